@@ -1,0 +1,132 @@
+#include "usage.h"
+
+#include "saved_form.h"
+
+#include <QTimeZone>
+
+#include <cmath>
+#include <limits>
+
+namespace lumivane {
+namespace {
+
+std::optional<std::int64_t> readCounter(const Json& json, const char* key) {
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<std::int64_t>();
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<std::uint64_t>();
+        constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        return static_cast<std::int64_t>(u > max ? max : u);
+    }
+    if (it->is_number_float()) {
+        const double d = std::trunc(it->get<double>());
+        if (!std::isfinite(d))
+            throw savedFormError();
+        constexpr double limit = 9223372036854775807.0;
+        if (d >= limit)
+            return std::numeric_limits<std::int64_t>::max();
+        if (d <= -limit)
+            return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(d);
+    }
+    throw savedFormError();
+}
+
+std::optional<QDateTime> readTime(const Json& json, const char* key) {
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw savedFormError();
+    return parseIsoTime(it->get<std::string>());
+}
+
+Json counterJson(const std::optional<std::int64_t>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json timeJson(const std::optional<QDateTime>& value) {
+    return value ? Json(isoTimeText(*value)) : Json(nullptr);
+}
+
+bool sameTime(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b && (a->timeSpec() == Qt::UTC) == (b->timeSpec() == Qt::UTC);
+}
+
+} // namespace
+
+Usage::Usage(std::optional<std::int64_t> upload, std::optional<std::int64_t> download,
+             std::optional<std::int64_t> total, std::optional<QDateTime> expires,
+             std::optional<QDateTime> updated, std::optional<QDateTime> resets)
+    : upload_(upload), download_(download), total_(total), expires_(std::move(expires)),
+      updated_(std::move(updated)), resets_(std::move(resets)) {}
+
+bool Usage::exhausted() const {
+    if (!total_ || *total_ <= 0 || (!upload_ && !download_))
+        return false;
+    // Counters come from outside: add without overflowing.
+    const long double used =
+        static_cast<long double>(upload_.value_or(0)) + static_cast<long double>(download_.value_or(0));
+    return used >= static_cast<long double>(*total_);
+}
+
+bool Usage::expiredAt(const QDateTime& now) const { return expires_ && *expires_ <= now; }
+
+bool Usage::staleAt(const QDateTime& now) const {
+    return !updated_ || updated_->msecsTo(now) > 24LL * 60 * 60 * 1000;
+}
+
+Json Usage::toJson() const {
+    Json json = Json::object();
+    json["upload"] = counterJson(upload_);
+    json["download"] = counterJson(download_);
+    json["total"] = counterJson(total_);
+    json["expires"] = timeJson(expires_);
+    json["updated"] = timeJson(updated_);
+    json["resets"] = timeJson(resets_);
+    return json;
+}
+
+Usage Usage::fromJson(const Json& json) {
+    if (json.is_null())
+        return Usage();
+    if (!json.is_object())
+        throw savedFormError();
+    return Usage(readCounter(json, "upload"), readCounter(json, "download"),
+                 readCounter(json, "total"), readTime(json, "expires"), readTime(json, "updated"),
+                 readTime(json, "resets"));
+}
+
+bool Usage::operator==(const Usage& other) const {
+    return upload_ == other.upload_ && download_ == other.download_ && total_ == other.total_ &&
+           sameTime(expires_, other.expires_) && sameTime(updated_, other.updated_) &&
+           sameTime(resets_, other.resets_);
+}
+
+std::string isoTimeText(const QDateTime& time) {
+    const bool utc = time.timeSpec() == Qt::UTC;
+    const QString text = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return text.toStdString() + (utc ? "Z" : "");
+}
+
+std::optional<QDateTime> parseIsoTime(const std::string& text) {
+    QString s = QString::fromStdString(text).trimmed();
+    if (s.isEmpty())
+        return std::nullopt;
+    // Accept a space between date and time, as many services write it.
+    if (s.size() > 10 && s[10] == QLatin1Char(' '))
+        s[10] = QLatin1Char('T');
+    QDateTime parsed = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    if (parsed.timeSpec() == Qt::OffsetFromUTC || parsed.timeSpec() == Qt::TimeZone)
+        parsed = parsed.toUTC();
+    return parsed;
+}
+
+} // namespace lumivane

@@ -1,0 +1,15 @@
+# Build settings: values compiled into one generated header. Components take them in their
+# constructors, so tests can point them at loopback instead.
+set(LUMIVANE_WEB_HOST "lumivane.online" CACHE STRING "The service's web host")
+set(LUMIVANE_API_BASE_URL "https://lumivane.online" CACHE STRING "Base URL of the service's API")
+set(LUMIVANE_SUPPORT_EMAIL "support@lumivane.online" CACHE STRING "Support e-mail address")
+set(LUMIVANE_PRIVACY_URL "https://lumivane.online/privacy" CACHE STRING "Privacy page")
+set(LUMIVANE_TERMS_URL "https://lumivane.online/terms" CACHE STRING "Terms page")
+set(LUMIVANE_STORE_URL "https://lumivane.online/download" CACHE STRING "Store / download page")
+set(LUMIVANE_CONNECTIVITY_CHECK_1 "https://www.gstatic.com/generate_204" CACHE STRING "First public connectivity-check endpoint")
+set(LUMIVANE_CONNECTIVITY_CHECK_2 "https://cp.cloudflare.com/generate_204" CACHE STRING "Second public connectivity-check endpoint")
+set(LUMIVANE_PUSH_PROJECT_ID "" CACHE STRING "Push service project id")
+set(LUMIVANE_PUSH_SENDER_ID "" CACHE STRING "Push service sender id")
+set(LUMIVANE_PUSH_API_KEY "" CACHE STRING "Push service API key")
+set(LUMIVANE_PUSH_APP_ID "" CACHE STRING "Push service application id")
+set(LUMIVANE_SECURE_STORE_SERVICE "online.lumivane" CACHE STRING "Service name of the secure-store items")

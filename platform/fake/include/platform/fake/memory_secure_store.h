@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/secure_store.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+namespace lumivane::platform {
+
+// Secure store kept in memory. Stateful and scriptable: keys can be made to fail on read or
+// write, and every write and removal is recorded in order.
+class MemorySecureStore : public SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+
+    // Direct access for set-up and inspection, without the asynchronous path.
+    void set(const QString& key, const QString& value) { values_.insert(key, value); }
+    std::optional<QString> value(const QString& key) const;
+    const QHash<QString, QString>& values() const { return values_; }
+
+    void failReadsOf(const QString& key) { failingReads_.insert(key); }
+    void failWritesOf(const QString& key) { failingWrites_.insert(key); }
+
+    // "write key" and "remove key" entries, in the order they happened.
+    const QStringList& log() const { return log_; }
+
+private:
+    QHash<QString, QString> values_;
+    QSet<QString> failingReads_;
+    QSet<QString> failingWrites_;
+    QStringList log_;
+};
+
+} // namespace lumivane::platform

@@ -1,0 +1,34 @@
+#include "platform/fake/memory_secure_store.h"
+
+namespace lumivane::platform {
+
+QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
+    if (failingReads_.contains(key))
+        throw SecureStoreError("read refused: " + key.toStdString());
+    co_return value(key);
+}
+
+QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
+    if (failingWrites_.contains(key))
+        throw SecureStoreError("write refused: " + key.toStdString());
+    log_.append(QStringLiteral("write ") + key);
+    values_.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<void> MemorySecureStore::remove(QString key) {
+    if (failingWrites_.contains(key))
+        throw SecureStoreError("remove refused: " + key.toStdString());
+    log_.append(QStringLiteral("remove ") + key);
+    values_.remove(key);
+    co_return;
+}
+
+std::optional<QString> MemorySecureStore::value(const QString& key) const {
+    const auto it = values_.constFind(key);
+    if (it == values_.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+} // namespace lumivane::platform

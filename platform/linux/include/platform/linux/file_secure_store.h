@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/secure_store.h"
+
+#include <QHash>
+
+namespace lumivane::platform {
+
+// The secure store where no Secret Service answers: one JSON object of text values in a file
+// that only the user can read (mode 0600), replaced atomically on every change so a crash
+// never leaves half a file. The file is read once, on first use.
+class FileSecureStore : public SecureStore {
+public:
+    explicit FileSecureStore(QString path);
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+
+    const QString& path() const { return path_; }
+
+    // The default place: the user's data folder for the application.
+    static QString defaultPath();
+
+private:
+    void load();
+    void save(const QHash<QString, QString>& values);
+
+    QString path_;
+    bool loaded_ = false;
+    QHash<QString, QString> values_;
+};
+
+} // namespace lumivane::platform
