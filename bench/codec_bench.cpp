@@ -9,15 +9,16 @@ using lumivane::Json;
 // A status reply and a connect request are the messages that cross the channel most often;
 // a large outbound list stands for a subscription-sized payload.
 Json sampleOutbound(int i) {
-    return Json{{"tag", "proxy"},
-                {"protocol", "vless"},
-                {"settings",
-                 {{"vnext",
-                   Json::array({{{"address", "server" + std::to_string(i) + ".example"},
-                                 {"port", 443},
-                                 {"users", Json::array({{{"id", "b831381d-6324-4d53-ad4f-8cda48b30811"},
-                                                         {"encryption", "none"}}})}}})}}},
-                {"streamSettings", {{"network", "tcp"}, {"security", "reality"}}}};
+    return Json{
+        {"tag", "proxy"},
+        {"protocol", "vless"},
+        {"settings",
+         {{"vnext",
+           Json::array({{{"address", "server" + std::to_string(i) + ".example"},
+                         {"port", 443},
+                         {"users", Json::array({{{"id", "b831381d-6324-4d53-ad4f-8cda48b30811"},
+                                                 {"encryption", "none"}}})}}})}}},
+        {"streamSettings", {{"network", "tcp"}, {"security", "reality"}}}};
 }
 
 void BM_EncodeDecodeStatus(benchmark::State& state) {

@@ -10,7 +10,8 @@ std::optional<std::string> connectionNetworkMessage(const std::string& reason) {
     if (reason == "tunnel_not_ready")
         return "VPN запущен, но передача данных ещё не подтверждена. Восстанавливаем соединение.";
     if (reason == "vpn_unreachable")
-        return "Не удалось подключиться к выбранному VPN из этой сети. Пробуем снова автоматически.";
+        return "Не удалось подключиться к выбранному VPN из этой сети. Пробуем снова "
+               "автоматически.";
     if (reason == "control_service_unavailable")
         return "Сервис Lumivane временно недоступен. Сохранённая подписка остаётся доступна.";
     return std::nullopt;

@@ -43,10 +43,16 @@ std::string fixedDecimal(double value, int digits) {
         else
             ++kept[static_cast<std::size_t>(i)];
     }
-    std::string result = kept.substr(0, kept.size() - static_cast<std::size_t>(digits));
-    if (digits > 0)
-        result += "." + kept.substr(kept.size() - static_cast<std::size_t>(digits));
-    return negative ? "-" + result : result;
+    const std::size_t split = kept.size() - static_cast<std::size_t>(digits);
+    std::string result;
+    if (negative)
+        result.push_back('-');
+    result.append(kept, 0, split);
+    if (digits > 0) {
+        result.push_back('.');
+        result.append(kept, split, std::string::npos);
+    }
+    return result;
 }
 
 std::string bytesLabel(std::optional<std::int64_t> bytes) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumivane {
 
@@ -21,6 +22,17 @@ public:
     Json toJson() const;
     // Throws FormatError when "uri" or "name" is not a string or "outbound" is not an object.
     static Node fromJson(const Json& json);
+
+    // One "vless://" link: a node with the trimmed link and its name, no stored outbound.
+    // Throws FormatError.
+    static Node parse(std::string_view link);
+
+    // The Xray outbound of this server: a copy of the stored one, else built from the link.
+    // The caller owns the result. Throws FormatError when the link cannot be read.
+    Json outbound() const;
+    // The outbound validated and normalised for the tunnel; refuses servers whose traffic
+    // would not be encrypted. Throws FormatError.
+    Json encryptedOutbound() const;
 
     bool operator==(const Node& other) const = default;
 

@@ -8,6 +8,8 @@ namespace lumivane {
 // unreadable, and the user is told so with this sentence.
 inline constexpr const char* savedFormMessage = "Не удалось прочитать сохранённые настройки";
 
-inline FormatError savedFormError() { return FormatError(savedFormMessage); }
+inline FormatError savedFormError() {
+    return FormatError(savedFormMessage);
+}
 
 } // namespace lumivane

@@ -70,12 +70,14 @@ bool Usage::exhausted() const {
     if (!total_ || *total_ <= 0 || (!upload_ && !download_))
         return false;
     // Counters come from outside: add without overflowing.
-    const long double used =
-        static_cast<long double>(upload_.value_or(0)) + static_cast<long double>(download_.value_or(0));
+    const long double used = static_cast<long double>(upload_.value_or(0)) +
+                             static_cast<long double>(download_.value_or(0));
     return used >= static_cast<long double>(*total_);
 }
 
-bool Usage::expiredAt(const QDateTime& now) const { return expires_ && *expires_ <= now; }
+bool Usage::expiredAt(const QDateTime& now) const {
+    return expires_ && *expires_ <= now;
+}
 
 bool Usage::staleAt(const QDateTime& now) const {
     return !updated_ || updated_->msecsTo(now) > 24LL * 60 * 60 * 1000;

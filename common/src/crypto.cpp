@@ -24,6 +24,8 @@ std::string sha256(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(out), length);
 }
 
-std::string digest(std::string_view text) { return base64::encodeUrlNoPad(sha256(text)); }
+std::string digest(std::string_view text) {
+    return base64::encodeUrlNoPad(sha256(text));
+}
 
 } // namespace lumivane

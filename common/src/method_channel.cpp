@@ -17,7 +17,8 @@ struct MethodResult::State {
     explicit State(MessengerEndpoint::Reply r) : reply(std::move(r)) {}
     ~State() {
         if (!done.exchange(true))
-            reply(message_codec::encode(Json::array({"no_reply", "call was not answered", nullptr})));
+            reply(
+                message_codec::encode(Json::array({"no_reply", "call was not answered", nullptr})));
     }
 
     bool claim() { return !done.exchange(true); }
@@ -55,7 +56,9 @@ void MethodResult::notImplemented() const {
         state_->reply(std::nullopt);
 }
 
-bool MethodResult::answered() const { return state_->done.load(); }
+bool MethodResult::answered() const {
+    return state_->done.load();
+}
 
 MethodChannel::MethodChannel(MessengerEndpoint& endpoint, QString name)
     : endpoint_(&endpoint), name_(std::move(name)) {}
@@ -64,25 +67,27 @@ QCoro::Task<Json> MethodChannel::invokeMethod(const std::string& method, const J
     // Encode before the first suspension: a value that cannot cross fails the caller at once.
     auto bytes = message_codec::encode(Json::array({method, arguments}));
     Completer<Json> reply;
-    endpoint_->send(name_, std::move(bytes), [reply, method](std::optional<message_codec::Bytes> r) mutable {
-        if (!r) {
-            reply.fail(NotImplementedError(method));
-            return;
-        }
-        try {
-            const Json envelope = message_codec::decode(*r);
-            if (envelope.is_array() && envelope.size() == 1) {
-                reply.complete(envelope[0]);
-            } else if (envelope.is_array() && envelope.size() == 3 && envelope[0].is_string() &&
-                       envelope[1].is_string()) {
-                reply.fail(ChannelError(envelope[0].get<std::string>(), envelope[1].get<std::string>()));
-            } else {
-                reply.fail(ChannelError("codec", "malformed reply envelope"));
-            }
-        } catch (const CodecError& e) {
-            reply.fail(ChannelError("codec", e.what()));
-        }
-    });
+    endpoint_->send(name_, std::move(bytes),
+                    [reply, method](std::optional<message_codec::Bytes> r) mutable {
+                        if (!r) {
+                            reply.fail(NotImplementedError(method));
+                            return;
+                        }
+                        try {
+                            const Json envelope = message_codec::decode(*r);
+                            if (envelope.is_array() && envelope.size() == 1) {
+                                reply.complete(envelope[0]);
+                            } else if (envelope.is_array() && envelope.size() == 3 &&
+                                       envelope[0].is_string() && envelope[1].is_string()) {
+                                reply.fail(ChannelError(envelope[0].get<std::string>(),
+                                                        envelope[1].get<std::string>()));
+                            } else {
+                                reply.fail(ChannelError("codec", "malformed reply envelope"));
+                            }
+                        } catch (const CodecError& e) {
+                            reply.fail(ChannelError("codec", e.what()));
+                        }
+                    });
     co_return co_await reply;
 }
 
@@ -92,7 +97,8 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
         return;
     }
     endpoint_->setMessageHandler(
-        name_, [handler = std::move(handler)](message_codec::Bytes message, MessengerEndpoint::Reply reply) {
+        name_, [handler = std::move(handler)](message_codec::Bytes message,
+                                              MessengerEndpoint::Reply reply) {
             MethodResult result(std::make_shared<MethodResult::State>(std::move(reply)));
             MethodCall call;
             try {
@@ -112,7 +118,8 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
 }
 
 namespace {
-QCoro::Task<void> runAsync(MethodChannel::AsyncHandler handler, MethodCall call, MethodResult result) {
+QCoro::Task<void> runAsync(MethodChannel::AsyncHandler handler, MethodCall call,
+                           MethodResult result) {
     try {
         const Json value = co_await handler(std::move(call));
         result.success(value);
@@ -131,11 +138,14 @@ void MethodChannel::setAsyncMethodCallHandler(AsyncHandler handler) {
         clearMethodCallHandler();
         return;
     }
-    setMethodCallHandler([handler = std::move(handler)](const MethodCall& call, MethodResult result) {
-        runAsync(handler, call, std::move(result));
-    });
+    setMethodCallHandler(
+        [handler = std::move(handler)](const MethodCall& call, MethodResult result) {
+            runAsync(handler, call, std::move(result));
+        });
 }
 
-void MethodChannel::clearMethodCallHandler() { endpoint_->setMessageHandler(name_, nullptr); }
+void MethodChannel::clearMethodCallHandler() {
+    endpoint_->setMessageHandler(name_, nullptr);
+}
 
 } // namespace lumivane

@@ -18,8 +18,10 @@ public:
 
 } // namespace
 
-std::unique_ptr<Platform> makeFakePlatform(const QString& storeSeed) {
+std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
     auto platform = std::make_unique<FakePlatform>();
+    platform->store.setLatency(options.storeLatency);
+    const QString& storeSeed = options.storeSeed;
     if (!storeSeed.isEmpty()) {
         QFile file(storeSeed);
         if (!file.open(QIODevice::ReadOnly))
@@ -31,11 +33,11 @@ std::unique_ptr<Platform> makeFakePlatform(const QString& storeSeed) {
         const QJsonObject values = document.object();
         for (auto it = values.begin(); it != values.end(); ++it) {
             // A seed may hold documents as they are; the store keeps their text.
-            const QString text = it.value().isString()
-                                     ? it.value().toString()
-                                     : QString::fromUtf8(QJsonDocument::fromVariant(
-                                                             it.value().toVariant())
-                                                             .toJson(QJsonDocument::Compact));
+            const QString text =
+                it.value().isString()
+                    ? it.value().toString()
+                    : QString::fromUtf8(QJsonDocument::fromVariant(it.value().toVariant())
+                                            .toJson(QJsonDocument::Compact));
             platform->store.set(it.key(), text);
         }
     }

@@ -1,14 +1,20 @@
 #include "platform/fake/memory_secure_store.h"
 
+#include <QCoro/QCoroTimer>
+
 namespace lumivane::platform {
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
+    if (latency_.count() > 0)
+        co_await QCoro::sleepFor(latency_);
     if (failingReads_.contains(key))
         throw SecureStoreError("read refused: " + key.toStdString());
     co_return value(key);
 }
 
 QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
+    if (latency_.count() > 0)
+        co_await QCoro::sleepFor(latency_);
     if (failingWrites_.contains(key))
         throw SecureStoreError("write refused: " + key.toStdString());
     log_.append(QStringLiteral("write ") + key);
@@ -17,6 +23,8 @@ QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
 }
 
 QCoro::Task<void> MemorySecureStore::remove(QString key) {
+    if (latency_.count() > 0)
+        co_await QCoro::sleepFor(latency_);
     if (failingWrites_.contains(key))
         throw SecureStoreError("remove refused: " + key.toStdString());
     log_.append(QStringLiteral("remove ") + key);

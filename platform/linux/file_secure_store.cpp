@@ -56,8 +56,8 @@ void FileSecureStore::save(const QHash<QString, QString>& values) {
     const QString dir = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(dir))
         throw SecureStoreError("cannot create " + dir.toStdString());
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     writeFileAtomically(QFile::encodeName(path_).toStdString(),
                         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),

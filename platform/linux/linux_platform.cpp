@@ -27,6 +27,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Platform> makeLinuxPlatform() { return std::make_unique<LinuxPlatform>(); }
+std::unique_ptr<Platform> makeLinuxPlatform() {
+    return std::make_unique<LinuxPlatform>();
+}
 
 } // namespace lumivane::platform

@@ -5,12 +5,15 @@
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 namespace lumivane::test {
-
-// Runs the task to its end on a nested event loop (tests only) and returns its value.
-template <typename T> T await(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
 
 // Processes events until `done` holds or `limit` passes; returns whether it held.
 inline bool processUntil(const std::function<bool()>& done,
@@ -29,6 +32,43 @@ inline bool processUntil(const std::function<bool()>& done,
 inline void drainEvents() {
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+namespace detail {
+template <typename T> struct Outcome {
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<void> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome->value.emplace();
+        } else {
+            outcome->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+} // namespace detail
+
+// Runs the task to its end on the test's event loop and returns its value or rethrows its
+// failure. A task that does not finish within `limit` fails the wait instead of hanging.
+template <typename T>
+T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto outcome = std::make_shared<detail::Outcome<T>>();
+    detail::settle(std::move(task), outcome);
+    if (!processUntil([&] { return outcome->done; }, limit))
+        throw std::runtime_error("task did not finish in time");
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome->value);
 }
 
 } // namespace lumivane::test

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char* usage =
-    "usage: lumivane-tool subscription|outbounds|wireguard [FILE]  (FILE absent or -: standard input)\n";
+constexpr const char* usage = "usage: lumivane-tool subscription|outbounds|wireguard [FILE]  (FILE "
+                              "absent or -: standard input)\n";
 
 int badUsage() {
     std::cerr << usage;

@@ -2,8 +2,8 @@
 
 #include "common/errors.h"
 
-#include <QTimer>
 #include <QCoro/QCoroTask>
+#include <QTimer>
 
 #include <chrono>
 #include <coroutine>
@@ -35,8 +35,7 @@ public:
     bool isCompleted() const { return state_->done(); }
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    bool complete(U value) {
+    requires(!std::is_void_v<U>) bool complete(U value) {
         if (state_->done())
             return false;
         state_->value.emplace(std::move(value));
@@ -45,7 +44,7 @@ public:
     }
 
     template <typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     bool complete() {
         if (state_->done())
             return false;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace lumivane::platform {
@@ -22,8 +23,14 @@ public:
 // bus at start, else a private file in the user's data folder.
 std::unique_ptr<Platform> makeLinuxPlatform();
 
-// The fakes. `storeSeed` names a JSON file of string values that fills the in-memory store at
-// start (empty: start empty).
-std::unique_ptr<Platform> makeFakePlatform(const QString& storeSeed = {});
+struct FakePlatformOptions {
+    // A JSON file of key → value that fills the in-memory store at start (empty: start empty).
+    QString storeSeed;
+    // How long each store operation takes, to show what the user sees on a slow keyring.
+    std::chrono::milliseconds storeLatency{0};
+};
+
+// The fakes, for demos, screenshots and end-to-end runs.
+std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options = {});
 
 } // namespace lumivane::platform

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
+
 namespace lumivane::platform {
 
 // Secure store kept in memory. Stateful and scriptable: keys can be made to fail on read or
@@ -22,6 +24,8 @@ public:
     const QHash<QString, QString>& values() const { return values_; }
 
     void failReadsOf(const QString& key) { failingReads_.insert(key); }
+    // Every operation takes this long, as a keyring that has to wake up would.
+    void setLatency(std::chrono::milliseconds latency) { latency_ = latency; }
     void failWritesOf(const QString& key) { failingWrites_.insert(key); }
 
     // "write key" and "remove key" entries, in the order they happened.
@@ -32,6 +36,7 @@ private:
     QSet<QString> failingReads_;
     QSet<QString> failingWrites_;
     QStringList log_;
+    std::chrono::milliseconds latency_{0};
 };
 
 } // namespace lumivane::platform

@@ -1,0 +1,35 @@
+# Two entry points on a fresh Debian machine:
+#   make run   - install what is missing, build, start the app
+#   make test  - install what is missing, build, run every test through ctest
+PRESET ?= dev
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build deps format check-format bench clean
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	scripts/run-app build/$(PRESET)/bin/lumivane $(ARGS)
+
+test: build
+	scripts/check-format
+	ctest --preset $(PRESET) -j $(JOBS)
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target lumivane-bench
+	build/release/bin/lumivane-bench
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+check-format:
+	scripts/check-format
+
+clean:
+	rm -rf build

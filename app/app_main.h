@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/link_stream.h"
+#include "common/messenger.h"
+#include "platform/secure_store.h"
+
+#include <QQmlApplicationEngine>
+
+#include <memory>
+
+namespace lumivane {
+
+// What the host hands the UI library when it loads it.
+struct HostConnection {
+    MessengerEndpoint& messenger;
+    platform::SecureStore& store;
+    LinkStream& links;
+};
+
+// The UI library's entry point: registers the licence notice, builds the root object with the
+// link stream and the download function, and loads the window into `engine`. The returned
+// root lives as long as the window.
+std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection host);
+
+} // namespace lumivane

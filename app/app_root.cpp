@@ -1,0 +1,51 @@
+#include "app_root.h"
+
+#include <QFile>
+#include <QGuiApplication>
+
+namespace lumivane {
+namespace {
+
+QString lifecycleName(Qt::ApplicationState state) {
+    switch (state) {
+    case Qt::ApplicationActive:
+        return QStringLiteral("resumed");
+    case Qt::ApplicationInactive:
+        return QStringLiteral("inactive");
+    case Qt::ApplicationHidden:
+        return QStringLiteral("hidden");
+    case Qt::ApplicationSuspended:
+        return QStringLiteral("paused");
+    }
+    return QStringLiteral("inactive");
+}
+
+QString nativeNotices() {
+    QFile file(QStringLiteral(":/lumivane/assets/native-notices.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+AppRoot::AppRoot(HostConnection host)
+    : vpnChannel_(host.messenger, QString::fromLatin1(vpnChannelName)),
+      trayChannel_(host.messenger, QString::fromLatin1(trayChannelName)) {
+    licenses_.add({QStringLiteral("Xray native runtime and bundled fonts")}, nativeNotices);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, &lifecycle_,
+                [this](Qt::ApplicationState state) { lifecycle_.report(lifecycleName(state)); });
+    }
+    // Subscription downloads are wired in when the downloader is built.
+    app_ = new LumivaneApp(HomeDependencies{host.store, vpnChannel_, trayChannel_, host.links,
+                                            lifecycle_, DownloadFunction()},
+                           this);
+}
+
+AppRoot::~AppRoot() {
+    // The home state stops its timers and handlers before the channels go away.
+    delete app_;
+}
+
+} // namespace lumivane

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "common/async.h"
+#include "common/json.h"
+#include "common/link_stream.h"
+#include "common/method_channel.h"
+#include "domain/node.h"
+#include "domain/subscription.h"
+#include "platform/secure_store.h"
+#include "services/native_vpn.h"
+#include "state/app_lifecycle.h"
+#include "state/ordered_map.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lumivane {
+
+// Downloads a subscription from a link; `previous` is the saved subscription being refreshed.
+using DownloadFunction =
+    std::function<QCoro::Task<Subscription>(std::string url, std::optional<Subscription> previous)>;
+
+// What the home state is built on. The objects outlive it.
+struct HomeDependencies {
+    platform::SecureStore& storage;
+    MethodChannel& vpnChannel;
+    MethodChannel& trayChannel;
+    LinkStream& links;
+    AppLifecycle& lifecycle;
+    DownloadFunction download;
+};
+
+// The single long-lived controller of the app: saved subscriptions and the server selection,
+// the tunnel state mirror, messages, and the timers that keep them fresh. Feature code adds its
+// methods here in files of its own (home_state_*.cpp).
+class HomeState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorTextQml NOTIFY changed)
+    Q_PROPERTY(QString noticeText READ noticeTextQml NOTIFY changed)
+    Q_PROPERTY(QString vlessState READ vlessStateQml NOTIFY changed)
+    Q_PROPERTY(QVariantList subscriptionItems READ subscriptionItems NOTIFY changed)
+
+public:
+    explicit HomeState(HomeDependencies dependencies, QObject* parent = nullptr);
+    ~HomeState() override;
+
+    // Wiring, then start-up (not awaited).
+    void initState();
+    // Start-up: credentials, WireGuard records, saved settings, the first status poll, timers.
+    QCoro::Task<void> init();
+    // Saves the subscriptions and the server selection. Writes run in call order; a failed
+    // write fails its own caller only.
+    QCoro::Task<void> persist();
+    // Reacts to the app becoming active again ("resumed"); other states are ignored.
+    void didChangeAppLifecycleState(const QString& state);
+    // Tear-down; nothing runs afterwards.
+    void dispose();
+
+    // Reads the host's tunnel state once.
+    QCoro::Task<void> pollStatus();
+
+    // Read-only views.
+    const Subscription* current() const;
+    // The selected server of `subscription`: the node at `selectedNode` clamped; none without
+    // nodes.
+    const Node* selectedNodeOf(const Subscription& subscription) const;
+    bool wantsConnection() const;
+    bool connected() const { return vlessState_ == "connected"; }
+    bool hasDesktopTray() const { return true; }
+    bool mounted() const { return mounted_; }
+
+    const std::vector<Subscription>& subscriptions() const { return subscriptions_; }
+    int selectedSubscription() const { return selectedSubscription_; }
+    int selectedNode() const { return selectedNode_; }
+    const OrderedMap<std::string, Node>& selections() const { return selections_; }
+    const std::string& vlessState() const { return vlessState_; }
+    const std::optional<std::string>& networkReason() const { return networkReason_; }
+    const std::optional<std::string>& statusError() const { return statusError_; }
+    const std::optional<std::string>& errorText() const { return errorText_; }
+    const std::optional<std::string>& noticeText() const { return noticeText_; }
+    bool killSwitch() const { return killSwitch_; }
+    bool dataConsent() const { return dataConsent_; }
+    bool directDistribution() const { return directDistribution_; }
+    bool isTv() const { return isTv_; }
+    bool loaded() const { return loaded_; }
+    bool busy() const { return busy_; }
+    bool polling() const { return polling_; }
+    bool timersRunning() const { return statusTimer_.isActive() && minuteTimer_.isActive(); }
+
+    // For the screen.
+    QString errorTextQml() const;
+    QString noticeTextQml() const;
+    QString vlessStateQml() const { return QString::fromStdString(vlessState_); }
+    QVariantList subscriptionItems() const;
+
+Q_SIGNALS:
+    // Any field changed: the screen rebuilds from the properties.
+    void changed();
+
+private:
+    QCoro::Task<void> restoreSettings();
+    void restoreSelection(const Json& selection);
+    void applyStatus(const Json& status);
+    void afterStatus(const Json& status);
+    void redraw();
+    void onMinuteTimer();
+
+    // Work of features that hook in here; each does nothing until its feature is built.
+    QCoro::Task<void> loadCredentials();
+    bool signedIn() const;
+    QCoro::Task<void> restoreWireGuard();
+    void startAppleSubscriptions();
+    QCoro::Task<bool> ensureDataConsent();
+    void refreshAccount(bool fromPush = false);
+    QCoro::Task<void> initializePush();
+    void ensurePush(bool force = false);
+    void startUpdates();
+    void checkUpdates();
+    void showPermissionReminderWhenDue();
+    void receiveConnectLink(const QString& uri);
+    void importConnectLinks();
+    void retrySubscriptionRefreshes();
+    void retainLatency();
+    void pollWireGuardStatus();
+    void maintainWireGuard();
+    void showSubscriptionFailure(const std::string& subscriptionId);
+    void updateTray();
+    QCoro::Task<Json> handleTrayCommand(MethodCall call);
+
+    platform::SecureStore& storage_;
+    MethodChannel& trayChannel_;
+    NativeVpn vpn_;
+    LinkStream& links_;
+    AppLifecycle& lifecycle_;
+    DownloadFunction download_;
+    SerialChain persistChain_;
+
+    std::vector<Subscription> subscriptions_;
+    int selectedSubscription_ = 0;
+    int selectedNode_ = 0;
+    OrderedMap<std::string, Node> selections_;
+    std::string vlessState_ = "disconnected";
+    std::optional<std::string> networkReason_;
+    std::optional<std::string> statusError_;
+    std::optional<std::string> errorText_;
+    std::optional<std::string> noticeText_;
+    bool killSwitch_ = false;
+    bool dataConsent_ = false;
+    bool directDistribution_ = false;
+    bool isTv_ = false;
+    bool loaded_ = false;
+    bool busy_ = false;
+    bool polling_ = false;
+    bool showWireGuard_ = false;
+    std::optional<bool> trayAvailable_;
+    bool trayCommandRunning_ = false;
+    std::optional<Json> lastTrayState_;
+    std::optional<std::string> wireGuardState_;
+    bool wireGuardPolling_ = false;
+    OrderedSet<std::string> measuringSubscriptions_;
+    OrderedMap<std::string, bool> expandedSubscriptions_;
+    OrderedSet<std::string> failureShown_;
+    bool failurePromptOpen_ = false;
+    OrderedMap<std::string, std::string> pendingRefreshes_;
+    OrderedSet<std::string> refreshingSubscriptions_;
+    std::optional<std::string> refreshFailure_;
+    std::vector<std::string> pendingLinks_;
+    bool importingLinks_ = false;
+    QMetaObject::Connection linkSubscription_;
+    QMetaObject::Connection lifecycleObserver_;
+    QTimer statusTimer_;
+    QTimer minuteTimer_;
+    bool accountStale_ = true;
+    bool accountRefreshing_ = false;
+    std::optional<std::string> accessError_;
+    std::optional<std::string> email_;
+    std::vector<Node> accountNodes_;
+
+    bool mounted_ = false;
+};
+
+} // namespace lumivane

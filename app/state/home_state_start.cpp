@@ -1,0 +1,224 @@
+// Start-up and persistence of the home state.
+#include "state/home_state.h"
+
+#include "domain/refreshed_node_index.h"
+#include "domain/saved_form.h"
+
+#include <algorithm>
+
+namespace lumivane {
+namespace {
+
+constexpr const char* loginRestoreFailed = "Не удалось восстановить вход. Повторите вход по email.";
+constexpr const char* protectionFailed = "Не удалось применить настройки защиты VPN. Проверьте "
+                                         "настройки Lumivane и повторите подключение.";
+
+// Secure-store keys of the saved settings. Kept out of the coroutines: GCC 12 cannot compile
+// QStringLiteral inside a coroutine body.
+const QString subscriptionsKey = QStringLiteral("subscriptions");
+const QString selectionKey = QStringLiteral("server-selection");
+const QString killKey = QStringLiteral("kill");
+const QString consentKey = QStringLiteral("vpn-data-consent");
+const QString killOn = QStringLiteral("true");
+const QString consentGiven = QStringLiteral("v1");
+
+// A channel reply that should be a boolean: anything else counts as false.
+bool replyFlag(const Json& reply) {
+    return reply.is_boolean() && reply.get<bool>();
+}
+
+Json parseSaved(const QString& text) {
+    try {
+        return Json::parse(text.toStdString());
+    } catch (const Json::exception&) {
+        throw savedFormError();
+    }
+}
+
+QCoro::Task<void> writeSettings(platform::SecureStore& storage, QString subscriptions,
+                                QString selection) {
+    co_await storage.write(subscriptionsKey, subscriptions);
+    co_await storage.write(selectionKey, selection);
+}
+
+} // namespace
+
+QCoro::Task<void> HomeState::init() {
+    QPointer<HomeState> self(this);
+
+    try {
+        co_await loadCredentials();
+    } catch (...) {
+        if (self)
+            errorText_ = loginRestoreFailed;
+    }
+    if (!self || !mounted_)
+        co_return;
+
+    try {
+        co_await restoreWireGuard();
+    } catch (...) {
+        // The WireGuard records are rebuilt by their own upkeep later.
+    }
+    if (!self || !mounted_)
+        co_return;
+
+    co_await restoreSettings();
+    if (!self || !mounted_)
+        co_return;
+
+    loaded_ = true;
+    redraw();
+    updateTray();
+    startUpdates();
+    showPermissionReminderWhenDue();
+    importConnectLinks();
+    statusTimer_.start();
+    minuteTimer_.start();
+
+    if (signedIn()) {
+        if (!dataConsent_)
+            co_await ensureDataConsent();
+        if (!self || !mounted_ || !dataConsent_)
+            co_return;
+        refreshAccount();
+        try {
+            co_await initializePush();
+        } catch (...) {
+            // Push registration is retried by the minute timer.
+        }
+    }
+}
+
+QCoro::Task<void> HomeState::restoreSettings() {
+    QPointer<HomeState> self(this);
+    try {
+        const auto savedSubscriptions = co_await storage_.read(subscriptionsKey);
+        if (!self || !mounted_)
+            co_return;
+        if (savedSubscriptions) {
+            const Json list = parseSaved(*savedSubscriptions);
+            if (!list.is_array())
+                throw savedFormError();
+            std::vector<Subscription> restored;
+            restored.reserve(list.size());
+            for (const auto& element : list)
+                restored.push_back(Subscription::fromJson(element));
+            subscriptions_ = std::move(restored);
+        }
+
+        const auto savedSelection = co_await storage_.read(selectionKey);
+        if (!self || !mounted_)
+            co_return;
+        if (savedSelection)
+            restoreSelection(parseSaved(*savedSelection));
+
+        const auto kill = co_await storage_.read(killKey);
+        if (!self || !mounted_)
+            co_return;
+        killSwitch_ = kill && *kill == killOn;
+        // Built before the await: GCC 12 cannot keep an initializer list alive across one.
+        const Json protection{{"killSwitch", killSwitch_}};
+        try {
+            co_await vpn_.invoke("configureProtection", protection);
+        } catch (...) {
+            if (self)
+                errorText_ = protectionFailed;
+        }
+        if (!self || !mounted_)
+            co_return;
+
+        try {
+            directDistribution_ = replyFlag(co_await vpn_.invoke("isDirectDistribution"));
+        } catch (...) {
+            if (self)
+                directDistribution_ = false;
+        }
+        if (!self || !mounted_)
+            co_return;
+
+        if (!directDistribution_)
+            startAppleSubscriptions();
+
+        const auto consent = co_await storage_.read(consentKey);
+        if (!self || !mounted_)
+            co_return;
+        dataConsent_ = consent && *consent == consentGiven;
+
+        co_await pollStatus();
+        if (!self || !mounted_)
+            co_return;
+
+        try {
+            isTv_ = replyFlag(co_await vpn_.invoke("isTv"));
+        } catch (...) {
+            // Not a TV, as far as anyone can tell.
+        }
+    } catch (...) {
+        if (self)
+            errorText_ = savedFormMessage;
+    }
+}
+
+void HomeState::restoreSelection(const Json& selection) {
+    if (!selection.is_object())
+        throw savedFormError();
+    if (const auto nodes = selection.find("nodes"); nodes != selection.end() && !nodes->is_null()) {
+        if (!nodes->is_object())
+            throw savedFormError();
+        for (const auto& [id, node] : nodes->items())
+            selections_.put(id, Node::fromJson(node));
+    }
+    if (const auto id = selection.find("subscriptionId");
+        id != selection.end() && id->is_string()) {
+        const auto wanted = id->get<std::string>();
+        const auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                                     [&](const Subscription& s) { return s.id() == wanted; });
+        if (it != subscriptions_.end())
+            selectedSubscription_ = static_cast<int>(it - subscriptions_.begin());
+    }
+    const Subscription* chosen = current();
+    if (!chosen || chosen->nodes().empty())
+        return;
+    const Node* saved = selections_.find(chosen->id());
+    if (!saved)
+        return;
+    const int last = static_cast<int>(chosen->nodes().size()) - 1;
+    selectedNode_ =
+        std::clamp(static_cast<int>(refreshedNodeIndex(*saved, chosen->nodes())), 0, last);
+}
+
+QCoro::Task<void> HomeState::persist() {
+    retainLatency();
+    if (const Subscription* chosen = current()) {
+        if (const Node* node = selectedNodeOf(*chosen))
+            selections_.put(chosen->id(), *node);
+    }
+    selections_.removeIf([this](const std::string& id) {
+        return std::none_of(subscriptions_.begin(), subscriptions_.end(),
+                            [&](const Subscription& s) { return s.id() == id; });
+    });
+
+    // Both texts are taken now, so a later change cannot mix into this save.
+    Json list = Json::array();
+    for (const auto& subscription : subscriptions_)
+        list.push_back(subscription.toJson());
+    Json nodes = Json::object();
+    for (const auto& [id, node] : selections_)
+        nodes[id] = node.toJson();
+    const Subscription* chosen = current();
+    const Json selection{{"subscriptionId", chosen ? Json(chosen->id()) : Json(nullptr)},
+                         {"nodes", std::move(nodes)}};
+    const QString subscriptionsText = QString::fromStdString(list.dump());
+    const QString selectionText = QString::fromStdString(selection.dump());
+
+    // The write is started in a statement of its own: GCC 12 destroys temporaries of a
+    // co_await expression too early when they hold captured values.
+    platform::SecureStore* storage = &storage_;
+    auto save = persistChain_.run([storage, subscriptionsText, selectionText] {
+        return writeSettings(*storage, subscriptionsText, selectionText);
+    });
+    co_await std::move(save);
+}
+
+} // namespace lumivane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "state/home_state.h"
+
+#include <QColor>
+#include <QObject>
+
+#include <memory>
+
+namespace lumivane {
+
+// The home screen object: it owns the one HomeState for the life of the window's content.
+class Home : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(lumivane::HomeState* state READ state CONSTANT)
+
+public:
+    Home(HomeDependencies dependencies, QObject* parent = nullptr);
+    ~Home() override;
+
+    HomeState* state() const { return state_; }
+
+private:
+    HomeState* state_;
+};
+
+// The root object: the app shell's settings, and the home screen.
+class LumivaneApp : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QColor seedColor READ seedColor CONSTANT)
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(int themeAnimationMs READ themeAnimationMs CONSTANT)
+    Q_PROPERTY(lumivane::Home* home READ home CONSTANT)
+
+public:
+    LumivaneApp(HomeDependencies dependencies, QObject* parent = nullptr);
+
+    QString title() const { return QStringLiteral("Lumivane"); }
+    QColor seedColor() const { return QColor(0x3D, 0x7B, 0xF6); }
+    QString fontFamily() const { return QStringLiteral("Manrope"); }
+    int themeAnimationMs() const { return 200; }
+    Home* home() const { return home_; }
+
+private:
+    Home* home_;
+};
+
+} // namespace lumivane

@@ -1,0 +1,147 @@
+#include "common/base64.h"
+#include "domain/subscription_parser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using lumivane::Json;
+
+constexpr std::size_t limit = lumivane::maxSubscriptionCharacters;
+constexpr int servers = 500;
+
+std::string uuid(int i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "b831381d-6324-4d53-ad4f-%012x", i);
+    return text;
+}
+
+// A VLESS link as large subscriptions carry them: post-quantum encryption key material,
+// Reality, xhttp and a Cyrillic name, padded to `size` bytes with a longer path.
+std::string link(int i, std::size_t size) {
+    std::string out = "vless://" + uuid(i) + "@server" + std::to_string(i) +
+                      ".example.com:443?encryption=mlkem768x25519plus.native.0rtt." +
+                      std::string(1600, 'K') +
+                      "&security=reality&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"
+                      "&sni=www.example.org&sid=6ba85179e30d4fc2&fp=chrome&type=xhttp&mode=auto"
+                      "&path=%2Fapi%2F";
+    const std::string name = "#%D0%A1%D0%B5%D1%80%D0%B2%D0%B5%D1%80%20" + std::to_string(i);
+    if (out.size() + name.size() < size)
+        out.append(size - out.size() - name.size(), 'p');
+    return out + name;
+}
+
+std::string links(std::size_t total) {
+    std::string out;
+    for (int i = 0; i < servers; ++i)
+        out += link(i, total / servers - 1) + "\n";
+    return out;
+}
+
+// A whole client configuration as panels export them, padded with routing rules to `size`.
+Json configuration(int i, std::size_t size) {
+    Json config = Json::parse(R"({
+      "remarks": "Сервер",
+      "log": {"loglevel": "warning"},
+      "dns": {"servers": ["1.1.1.1", "8.8.8.8"], "queryStrategy": "UseIPv4"},
+      "inbounds": [{"tag": "socks", "port": 10808, "listen": "127.0.0.1", "protocol": "socks",
+                    "settings": {"udp": true}, "sniffing": {"enabled": true, "destOverride": ["http", "tls"]}}],
+      "outbounds": [
+        {"tag": "proxy", "protocol": "vless",
+         "settings": {"vnext": [{"address": "", "port": 443,
+                                 "users": [{"id": "", "encryption": "none", "flow": "xtls-rprx-vision"}]}]},
+         "streamSettings": {"network": "raw", "security": "reality",
+                            "realitySettings": {"serverName": "www.example.org", "fingerprint": "chrome",
+                                                "publicKey": "Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw",
+                                                "shortId": "6ba85179", "spiderX": "/"},
+                            "sockopt": {"tcpFastOpen": true}},
+         "mux": {"enabled": false}},
+        {"tag": "direct", "protocol": "freedom"},
+        {"tag": "block", "protocol": "blackhole"}],
+      "routing": {"domainStrategy": "IPIfNonMatch", "rules": []}
+    })");
+    config["remarks"] = "Сервер " + std::to_string(i);
+    auto& server = config["outbounds"][0]["settings"]["vnext"][0];
+    server["address"] = "server" + std::to_string(i) + ".example.com";
+    server["users"][0]["id"] = uuid(i);
+    auto& rules = config["routing"]["rules"];
+    for (int r = 0; config.dump().size() < size; ++r)
+        rules.push_back(
+            {{"type", "field"},
+             {"outboundTag", r % 2 ? "direct" : "block"},
+             {"domain", {"geosite:category-" + std::to_string(r), "domain:example.org"}}});
+    return config;
+}
+
+std::string configurations(std::size_t total) {
+    Json list = Json::array();
+    for (int i = 0; i < servers; ++i)
+        list.push_back(configuration(i, total / servers - 120));
+    return list.dump();
+}
+
+void parse(benchmark::State& state, const std::string& text) {
+    if (text.size() > limit || lumivane::parseSubscription(text).size() != servers)
+        throw std::logic_error("benchmark input does not stand for the limits");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumivane::parseSubscription(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["input_bytes"] = static_cast<double>(text.size());
+}
+
+void BM_PlainLinks2MiB(benchmark::State& state) {
+    static const auto text = links(limit);
+    parse(state, text);
+}
+BENCHMARK(BM_PlainLinks2MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Base64Links2MiB(benchmark::State& state) {
+    // Base64 grows by a third, so the links inside fill three quarters of the limit.
+    static const auto text = lumivane::base64::encode(links(limit / 4 * 3));
+    parse(state, text);
+}
+BENCHMARK(BM_Base64Links2MiB)->Unit(benchmark::kMillisecond);
+
+void BM_XrayJsonArray2MiB(benchmark::State& state) {
+    static const auto text = configurations(limit);
+    parse(state, text);
+}
+BENCHMARK(BM_XrayJsonArray2MiB)->Unit(benchmark::kMillisecond);
+
+// What the two forms above cost before any of the parser's own work: the shared Base64 decoder
+// on the cleaned text, and checking the JSON syntax without building anything.
+void BM_Base64DecodeAlone2MiB(benchmark::State& state) {
+    static const auto text = lumivane::base64::encode(links(limit / 4 * 3));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumivane::base64::decode(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Base64DecodeAlone2MiB)->Unit(benchmark::kMillisecond);
+
+void BM_JsonSyntaxAlone2MiB(benchmark::State& state) {
+    static const auto text = configurations(limit);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::accept(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonSyntaxAlone2MiB)->Unit(benchmark::kMillisecond);
+
+void BM_EncryptedOutboundOfLink(benchmark::State& state) {
+    const auto node = lumivane::Node::parse(link(1, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(node.encryptedOutbound());
+}
+BENCHMARK(BM_EncryptedOutboundOfLink)->Unit(benchmark::kMicrosecond);
+
+void BM_EncryptedOutboundOfStoredOutbound(benchmark::State& state) {
+    const auto node = lumivane::parseSubscription(configuration(1, 0).dump()).at(0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(node.encryptedOutbound());
+}
+BENCHMARK(BM_EncryptedOutboundOfStoredOutbound)->Unit(benchmark::kMicrosecond);
+
+} // namespace

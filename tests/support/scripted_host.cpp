@@ -1,0 +1,75 @@
+#include "support/scripted_host.h"
+
+#include <algorithm>
+
+namespace lumivane::test {
+
+ScriptedHost::ScriptedHost(MessengerEndpoint& endpoint, const QString& channel)
+    : channel_(endpoint, channel) {
+    channel_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+        calls_.push_back(call);
+        if (holding_[call.method]) {
+            held_[call.method].push_back(std::move(result));
+            return;
+        }
+        answer(call.method, result);
+    });
+}
+
+void ScriptedHost::reply(const std::string& method, Json value) {
+    script_[method] = Answer{Answer::Kind::Value, std::move(value), {}, {}};
+}
+
+void ScriptedHost::fail(const std::string& method, const std::string& code,
+                        const std::string& message) {
+    script_[method] = Answer{Answer::Kind::Error, nullptr, code, message};
+}
+
+void ScriptedHost::notImplemented(const std::string& method) {
+    script_.erase(method);
+}
+
+void ScriptedHost::hold(const std::string& method) {
+    holding_[method] = true;
+}
+
+void ScriptedHost::release(const std::string& method) {
+    holding_[method] = false;
+    auto results = std::move(held_[method]);
+    held_.erase(method);
+    for (const auto& result : results)
+        answer(method, result);
+}
+
+void ScriptedHost::answer(const std::string& method, const MethodResult& result) const {
+    const auto it = script_.find(method);
+    if (it == script_.end()) {
+        result.notImplemented();
+        return;
+    }
+    switch (it->second.kind) {
+    case Answer::Kind::Value:
+        result.success(it->second.value);
+        return;
+    case Answer::Kind::Error:
+        result.error(it->second.code, it->second.message);
+        return;
+    case Answer::Kind::NotImplemented:
+        result.notImplemented();
+        return;
+    }
+}
+
+std::vector<std::string> ScriptedHost::methods() const {
+    std::vector<std::string> names;
+    for (const auto& call : calls_)
+        names.push_back(call.method);
+    return names;
+}
+
+int ScriptedHost::count(const std::string& method) const {
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                          [&](const MethodCall& c) { return c.method == method; }));
+}
+
+} // namespace lumivane::test

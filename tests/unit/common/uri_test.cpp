@@ -1,0 +1,215 @@
+#include "common/uri.h"
+
+#include "common/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace lumivane {
+namespace {
+
+using Items = std::vector<Uri::QueryItem>;
+using Segments = std::vector<std::string>;
+
+std::string parseError(std::string_view text) {
+    try {
+        Uri::parse(text);
+    } catch (const FormatError& error) {
+        return error.what();
+    }
+    return "parsed";
+}
+
+TEST(Uri, SplitsEveryComponent) {
+    const auto uri =
+        Uri::parse("HTTPS://us%65r:pw@Example.COM:8443/a/b%20c/?x=1&y=%D0%96+z#frag%21");
+    EXPECT_EQ(uri.scheme(), "https");
+    EXPECT_TRUE(uri.hasAuthority());
+    EXPECT_EQ(uri.userInfo(), "user:pw");
+    EXPECT_EQ(uri.host(), "Example.COM");
+    EXPECT_EQ(uri.hostKind(), Uri::HostKind::RegName);
+    EXPECT_EQ(uri.port(), 8443u);
+    EXPECT_EQ(uri.path(), "/a/b%20c/");
+    EXPECT_EQ(uri.pathSegments(), (Segments{"a", "b c", ""}));
+    EXPECT_EQ(uri.query(), "x=1&y=%D0%96+z");
+    EXPECT_EQ(uri.queryItems(), (Items{{"x", "1"}, {"y", "Ж z"}}));
+    EXPECT_EQ(uri.fragment(), "frag!");
+    EXPECT_EQ(uri.rawFragment(), "frag%21");
+    EXPECT_EQ(uri.toString(), "https://us%65r:pw@Example.COM:8443/a/b%20c/?x=1&y=%D0%96+z#frag%21");
+}
+
+TEST(Uri, PresenceOfOptionalComponents) {
+    struct Case {
+        const char* text;
+        bool userInfo;
+        std::optional<std::uint64_t> port;
+        bool query;
+        std::optional<std::string> fragment;
+        Segments segments;
+    };
+    const Case cases[] = {
+        {"https://host", false, {}, false, {}, {}},
+        {"https://host/", false, {}, false, {}, {}},
+        {"https://@host:/?#", true, {}, true, "", {}}, // empty parts are present, an empty port is
+                                                       // none
+        {"https://host:0443/sub/x", false, 443, false, {}, {"sub", "x"}},
+        {"https://host:70000", false, 70000, false, {}, {}},
+        {"lumivane://connect/abc", false, {}, false, {}, {"abc"}},
+        {"mailto:a@b.example", false, {}, false, {}, {"a@b.example"}},
+    };
+    for (const auto& c : cases) {
+        const auto uri = Uri::parse(c.text);
+        EXPECT_EQ(uri.userInfo().has_value(), c.userInfo) << c.text;
+        EXPECT_EQ(uri.port(), c.port) << c.text;
+        EXPECT_EQ(uri.query().has_value(), c.query) << c.text;
+        EXPECT_EQ(uri.fragment(), c.fragment) << c.text;
+        EXPECT_EQ(uri.pathSegments(), c.segments) << c.text;
+    }
+    EXPECT_FALSE(Uri::parse("mailto:a@b.example").hasAuthority());
+    EXPECT_EQ(Uri::parse("x://h:99999999999999999999999").port(),
+              std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Uri, HostKinds) {
+    const std::tuple<const char*, Uri::HostKind, const char*> cases[] = {
+        {"x://1.2.3.4:1", Uri::HostKind::IPv4, "1.2.3.4"},
+        {"x://1.2.3.256", Uri::HostKind::RegName, "1.2.3.256"}, // a name by the grammar
+        {"x://[2001:db8::1]:443", Uri::HostKind::IPv6, "2001:db8::1"},
+        {"x://[v1.fe80::a+en1]", Uri::HostKind::IPvFuture, "v1.fe80::a+en1"},
+        {"x://%D1%85%D0%BE%D1%81%D1%82", Uri::HostKind::RegName, "хост"},
+        {"x://", Uri::HostKind::RegName, ""},
+        {"x:/path", Uri::HostKind::None, ""},
+    };
+    for (const auto& [text, kind, host] : cases) {
+        const auto uri = Uri::parse(text);
+        EXPECT_EQ(uri.hostKind(), kind) << text;
+        EXPECT_EQ(uri.host(), host) << text;
+    }
+}
+
+TEST(Uri, QueryItems) {
+    const std::pair<const char*, Items> cases[] = {
+        {"x:?a=1&a=2", {{"a", "1"}, {"a", "2"}}},
+        {"x:?&&a&b=&=c&", {{"a", ""}, {"b", ""}, {"", "c"}}},
+        {"x:?a=b=c", {{"a", "b=c"}}},
+        {"x:?p=%2B+%20", {{"p", "+  "}}},
+        {"x:?path=/ws?ed=2048", {{"path", "/ws?ed=2048"}}},
+    };
+    for (const auto& [text, items] : cases)
+        EXPECT_EQ(Uri::parse(text).queryItems(), items) << text;
+    const auto uri = Uri::parse("x:?a=1&a=2&b");
+    EXPECT_EQ(uri.queryValue("a"), "1");
+    EXPECT_EQ(uri.queryValue("b"), "");
+    EXPECT_EQ(uri.queryValue("c"), std::nullopt);
+}
+
+TEST(Uri, RefusesTextOutsideTheGrammar) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Некорректная ссылка: нет схемы"},
+        {"example.com/path", "Некорректная ссылка: нет схемы"},
+        {"//host/path", "Некорректная ссылка: нет схемы"},
+        {"1x://host", "Некорректная ссылка: неверная схема"},
+        {"://host", "Некорректная ссылка: неверная схема"},
+        {"a_b://host", "Некорректная ссылка: неверная схема"},
+        {"x://host name", "Некорректная ссылка: недопустимый символ"},
+        {"x://host/a b", "Некорректная ссылка: недопустимый символ"},
+        {"x://host/#a#b", "Некорректная ссылка: недопустимый символ"},
+        {"x://host/?q=<>", "Некорректная ссылка: недопустимый символ"},
+        {"x://h\xD0\xB6/", "Некорректная ссылка: недопустимый символ"},
+        {"x://a@b@c", "Некорректная ссылка: недопустимый символ"},
+        {"x://host/#\xD0\xA1", "Некорректная ссылка: недопустимый символ"},
+        {"x://host/%", "Некорректная ссылка: неверная процентная кодировка"},
+        {"x://host/%4", "Некорректная ссылка: неверная процентная кодировка"},
+        {"x://host/%zz", "Некорректная ссылка: неверная процентная кодировка"},
+        {"x://host/#%FF", "Некорректная ссылка: неверная процентная кодировка"},
+        {"x://host/?a=%C0%AF", "Некорректная ссылка: неверная процентная кодировка"},
+        {"x://[::1", "Некорректная ссылка: неверный адрес сервера"},
+        {"x://[1.2.3.4]", "Некорректная ссылка: неверный адрес сервера"},
+        {"x://[::1]x", "Некорректная ссылка: неверный адрес сервера"},
+        {"x://[v.x]", "Некорректная ссылка: неверный адрес сервера"},
+        {"x://host:44a", "Некорректная ссылка: неверный порт"},
+        {"x://host:1:2", "Некорректная ссылка: неверный порт"},
+        {"x://host:-1", "Некорректная ссылка: неверный порт"},
+    };
+    for (const auto& [text, message] : cases) {
+        EXPECT_EQ(parseError(text), message) << text;
+        EXPECT_FALSE(Uri::tryParse(text)) << text;
+    }
+}
+
+TEST(Uri, ReferencesAndResolution) {
+    EXPECT_THROW(Uri::parseReference("a:b c"), FormatError);
+    EXPECT_THROW(Uri::parseReference("1a:b"), FormatError);
+    const auto relative = Uri::parseReference("../g?q#f");
+    EXPECT_EQ(relative.scheme(), "");
+    EXPECT_FALSE(relative.hasAuthority());
+
+    // The examples of RFC 3986 section 5.4.
+    const auto base = Uri::parse("http://a/b/c/d;p?q");
+    const std::pair<const char*, const char*> cases[] = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+    };
+    for (const auto& [reference, expected] : cases)
+        EXPECT_EQ(base.resolve(Uri::parseReference(reference)).toString(), expected) << reference;
+    EXPECT_EQ(Uri::parse("https://h").resolve(Uri::parseReference("x")).pathSegments(),
+              Segments{"x"});
+}
+
+TEST(Uri, ComposeEscapesAndParsesBack) {
+    UriParts parts;
+    parts.scheme = "vless";
+    parts.userInfo = "b831381d-6324-4d53-ad4f-8cda48b30811";
+    parts.host = "сервер.example";
+    parts.port = 443;
+    parts.fragment = "Мой #1 сервер 100%";
+    const auto text = composeUri(parts);
+    EXPECT_EQ(
+        text,
+        "vless://b831381d-6324-4d53-ad4f-8cda48b30811@%D1%81%D0%B5%D1%80%D0%B2%D0%B5%D1%80"
+        ".example:443#%D0%9C%D0%BE%D0%B9%20%231%20%D1%81%D0%B5%D1%80%D0%B2%D0%B5%D1%80%20100%25");
+    const auto uri = Uri::parse(text);
+    EXPECT_EQ(uri.host(), *parts.host);
+    EXPECT_EQ(uri.fragment(), parts.fragment);
+
+    const std::pair<const char*, const char*> hosts[] = {
+        {"::1", "x://[::1]"}, {"[::1]", "x://[::1]"}, {"1.2.3.4", "x://1.2.3.4"},
+        {"a b", "x://a%20b"}, {"h:1", "x://h%3A1"},   {"", "x://"},
+    };
+    for (const auto& [host, expected] : hosts)
+        EXPECT_EQ(composeUri(UriParts{"x", {}, host, {}, {}, {}, {}}), expected) << host;
+
+    UriParts web{"https", {}, "h", {}, {"sub", "a/b c"}, Items{{"k&=+", "v w"}, {"f", "json"}}, {}};
+    const auto composed = composeUri(web);
+    EXPECT_EQ(composed, "https://h/sub/a%2Fb%20c?k%26%3D%2B=v%20w&f=json");
+    EXPECT_EQ(Uri::parse(composed).queryItems(), *web.queryItems);
+    EXPECT_EQ(Uri::parse(composed).pathSegments(), web.pathSegments);
+}
+
+TEST(PercentCoding, DecodeRefusesMalformedEscapesAndNonText) {
+    EXPECT_EQ(percentDecode("a%20b+c"), "a b+c");
+    EXPECT_EQ(percentDecode("a%20b+c", true), "a b c");
+    EXPECT_EQ(percentDecode("%d0%96"), "Ж");
+    EXPECT_EQ(percentDecode("%00"), std::string(1, '\0'));
+    for (const char* bad : {"%", "%1", "%G0", "%FF", "%ED%A0%80", "%C0%80"})
+        EXPECT_EQ(percentDecode(bad), std::nullopt) << bad;
+}
+
+} // namespace
+} // namespace lumivane

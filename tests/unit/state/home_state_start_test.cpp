@@ -1,0 +1,279 @@
+#include "platform/fake/memory_secure_store.h"
+#include "state/home_state.h"
+#include "support/await.h"
+#include "support/scripted_host.h"
+
+#include <gtest/gtest.h>
+
+namespace lumivane {
+namespace {
+
+using test::ScriptedHost;
+
+constexpr const char* savedMessage = "Не удалось прочитать сохранённые настройки";
+constexpr const char* protectionMessage = "Не удалось применить настройки защиты VPN. Проверьте "
+                                          "настройки Lumivane и повторите подключение.";
+
+const char* twoSubscriptions = R"([
+  {"id":"s1","name":"Первая","url":null,"lumivane":false,
+   "nodes":[{"uri":"vless://a","name":"A"},{"uri":"vless://b","name":"B"}],"usage":{},"accessState":null},
+  {"id":"s2","name":"Вторая","url":"https://example.org/sub","lumivane":false,
+   "nodes":[{"uri":"vless://c","name":"C"},{"uri":"vless://d","name":"D"},{"uri":"vless://e","name":"E"}],
+   "usage":{},"accessState":null}
+])";
+
+class HomeStateStart : public ::testing::Test {
+protected:
+    HomeStateStart() {
+        vpn.reply("configureProtection", nullptr);
+        vpn.reply("isDirectDistribution", true);
+        vpn.reply("isTv", false);
+        vpn.reply("status", Json{{"state", "disconnected"}});
+    }
+
+    HomeState& start() {
+        state = std::make_unique<HomeState>(
+            HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, DownloadFunction()});
+        state->initState();
+        EXPECT_TRUE(test::processUntil([&] { return state->loaded(); }));
+        return *state;
+    }
+
+    Messenger messenger;
+    ScriptedHost vpn{messenger.host(), QStringLiteral("online.lumivane/vpn")};
+    MethodChannel vpnChannel{messenger.app(), QStringLiteral("online.lumivane/vpn")};
+    MethodChannel trayChannel{messenger.app(), QStringLiteral("online.lumivane/tray")};
+    platform::MemorySecureStore store;
+    LinkStream links;
+    AppLifecycle lifecycle;
+    std::unique_ptr<HomeState> state;
+};
+
+TEST_F(HomeStateStart, EmptyStoreStartsCleanAndStillConfiguresProtection) {
+    const auto& home = start();
+    EXPECT_TRUE(home.subscriptions().empty());
+    EXPECT_EQ(home.current(), nullptr);
+    EXPECT_FALSE(home.killSwitch());
+    EXPECT_FALSE(home.dataConsent());
+    EXPECT_TRUE(home.directDistribution());
+    EXPECT_FALSE(home.errorText());
+    EXPECT_TRUE(home.timersRunning());
+    EXPECT_EQ(vpn.methods(), (std::vector<std::string>{"configureProtection",
+                                                       "isDirectDistribution", "status", "isTv"}));
+    EXPECT_EQ(vpn.calls().front().arguments, (Json{{"killSwitch", false}}));
+}
+
+TEST_F(HomeStateStart, RestoresSubscriptionsAndTheSavedServer) {
+    store.set("subscriptions", twoSubscriptions);
+    store.set(
+        "server-selection",
+        R"({"subscriptionId":"s2","nodes":{"s1":{"uri":"vless://b","name":"B"},"s2":{"uri":"vless://x","name":"E"}}})");
+    const auto& home = start();
+    ASSERT_EQ(home.subscriptions().size(), 2u);
+    EXPECT_EQ(home.current()->id(), "s2");
+    EXPECT_EQ(home.selectedNode(), 2); // found by its unique name "E"
+    EXPECT_EQ(home.selections().size(), 2u);
+    EXPECT_FALSE(home.errorText());
+}
+
+TEST_F(HomeStateStart, SelectionThatNoLongerMatchesFallsBack) {
+    struct Case {
+        const char* name;
+        const char* selection;
+        int subscription;
+        int node;
+    };
+    const Case cases[] = {
+        {"unknown subscription id", R"({"subscriptionId":"gone","nodes":{}})", 0, 0},
+        {"id of another type", R"({"subscriptionId":7,"nodes":{}})", 0, 0},
+        {"server matching nothing",
+         R"({"subscriptionId":"s2","nodes":{"s2":{"uri":"vless://zzz","name":"Z"}}})", 1, 0},
+        {"no selection for the subscription",
+         R"({"subscriptionId":"s2","nodes":{"s1":{"uri":"vless://b","name":"B"}}})", 1, 0},
+        {"nodes null", R"({"subscriptionId":"s2","nodes":null})", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.set("subscriptions", twoSubscriptions);
+        store.set("server-selection", c.selection);
+        const auto& home = start();
+        EXPECT_EQ(home.selectedSubscription(), c.subscription);
+        EXPECT_EQ(home.selectedNode(), c.node);
+        EXPECT_FALSE(home.errorText());
+    }
+}
+
+TEST_F(HomeStateStart, ServerNameSharedByTwoServersIsNoMatch) {
+    store.set("subscriptions", R"([{"id":"s","name":"n","nodes":[
+        {"uri":"vless://1","name":"Same"},{"uri":"vless://2","name":"Other"},{"uri":"vless://3","name":"Same"}]}])");
+    store.set("server-selection",
+              R"({"subscriptionId":"s","nodes":{"s":{"uri":"vless://9","name":"Same"}}})");
+    EXPECT_EQ(start().selectedNode(), 0);
+}
+
+TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndEarlierStepsStay) {
+    struct Case {
+        const char* name;
+        const char* subscriptions;
+        const char* selection;
+        bool subscriptionsRestored;
+    };
+    const Case cases[] = {
+        {"subscriptions not JSON", "[{", nullptr, false},
+        {"subscriptions not a list", R"({"id":"s1"})", nullptr, false},
+        {"one bad subscription", R"([{"id":"ok","name":"n","nodes":[]},{"id":1}])", nullptr, false},
+        {"selection not JSON", twoSubscriptions, "{", true},
+        {"selection a list", twoSubscriptions, "[]", true},
+        {"selection nodes a list", twoSubscriptions, R"({"subscriptionId":"s1","nodes":[]})", true},
+        {"selection with a bad node", twoSubscriptions,
+         R"({"subscriptionId":"s1","nodes":{"s1":{"uri":5,"name":"A"}}})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = platform::MemorySecureStore();
+        store.set("subscriptions", c.subscriptions);
+        if (c.selection)
+            store.set("server-selection", c.selection);
+        const int callsBefore = static_cast<int>(vpn.calls().size());
+        const auto& home = start();
+        EXPECT_EQ(home.errorText(), savedMessage);
+        EXPECT_EQ(!home.subscriptions().empty(), c.subscriptionsRestored);
+        // The block stopped before protection was configured and before the TV query.
+        EXPECT_EQ(static_cast<int>(vpn.calls().size()), callsBefore);
+        EXPECT_TRUE(home.timersRunning());
+    }
+}
+
+TEST_F(HomeStateStart, StoreThatRefusesToReadIsReportedAsUnreadable) {
+    store.failReadsOf("kill");
+    const auto& home = start();
+    EXPECT_EQ(home.errorText(), savedMessage);
+    EXPECT_EQ(vpn.count("configureProtection"), 0);
+}
+
+TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
+    const std::tuple<const char*, const char*, bool, bool> cases[] = {
+        {"true", "v1", true, true},      {"TRUE", "V1", false, false}, {"1", "v2", false, false},
+        {" true", "true", false, false}, {"", "", false, false},
+    };
+    for (const auto& [kill, consent, killSwitch, dataConsent] : cases) {
+        SCOPED_TRACE(std::string(kill) + " / " + consent);
+        store.set("kill", kill);
+        store.set("vpn-data-consent", consent);
+        const auto& home = start();
+        EXPECT_EQ(home.killSwitch(), killSwitch);
+        EXPECT_EQ(home.dataConsent(), dataConsent);
+        EXPECT_EQ(vpn.calls().back().method, "isTv");
+        const auto protection =
+            std::find_if(vpn.calls().rbegin(), vpn.calls().rend(),
+                         [](const MethodCall& c) { return c.method == "configureProtection"; });
+        EXPECT_EQ(protection->arguments, (Json{{"killSwitch", killSwitch}}));
+    }
+}
+
+TEST_F(HomeStateStart, FailedProtectionIsReportedAndStartUpGoesOn) {
+    vpn.fail("configureProtection", "lumivane", "нет профиля");
+    const auto& home = start();
+    EXPECT_EQ(home.errorText(), protectionMessage);
+    EXPECT_EQ(vpn.methods(), (std::vector<std::string>{"configureProtection",
+                                                       "isDirectDistribution", "status", "isTv"}));
+}
+
+TEST_F(HomeStateStart, HostFlagsReadAsFalseUnlessTheyAreTrue) {
+    const std::vector<std::function<void(ScriptedHost&)>> scripts = {
+        [](ScriptedHost& h) { h.reply("isDirectDistribution", nullptr), h.reply("isTv", nullptr); },
+        [](ScriptedHost& h) { h.fail("isDirectDistribution", "x", "y"), h.fail("isTv", "x", "y"); },
+        [](ScriptedHost& h) { h.notImplemented("isDirectDistribution"), h.notImplemented("isTv"); },
+        [](ScriptedHost& h) { h.reply("isDirectDistribution", "true"), h.reply("isTv", 1); },
+    };
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        SCOPED_TRACE(i);
+        scripts[i](vpn);
+        const auto& home = start();
+        EXPECT_FALSE(home.directDistribution());
+        EXPECT_FALSE(home.isTv());
+        EXPECT_FALSE(home.errorText());
+    }
+    vpn.reply("isDirectDistribution", true);
+    vpn.reply("isTv", true);
+    EXPECT_TRUE(start().isTv());
+}
+
+TEST_F(HomeStateStart, PersistWritesBothKeysInOrder) {
+    auto& empty = start();
+    test::await(empty.persist());
+    EXPECT_EQ(store.value("subscriptions"), QStringLiteral("[]"));
+    EXPECT_EQ(store.value("server-selection"),
+              QStringLiteral(R"({"subscriptionId":null,"nodes":{}})"));
+    EXPECT_EQ(store.log(), (QStringList{"write subscriptions", "write server-selection"}));
+
+    store.set("subscriptions", twoSubscriptions);
+    store.set(
+        "server-selection",
+        R"({"subscriptionId":"s2","nodes":{"gone":{"uri":"vless://q","name":"Q"},"s2":{"uri":"vless://d","name":"D"}}})");
+    auto& home = start();
+    test::await(home.persist());
+    EXPECT_EQ(
+        store.value("server-selection"),
+        QStringLiteral(R"({"subscriptionId":"s2","nodes":{"s2":{"uri":"vless://d","name":"D"}}})"));
+    const Json saved = Json::parse(store.value("subscriptions")->toStdString());
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(Subscription::fromJson(saved[1]), home.subscriptions()[1]);
+}
+
+TEST_F(HomeStateStart, FailedWriteFailsPersistButNotTheNextOne) {
+    auto& home = start();
+    store.failWritesOf("server-selection");
+    EXPECT_THROW(test::await(home.persist()), platform::SecureStoreError);
+    store = platform::MemorySecureStore();
+    test::await(home.persist());
+    EXPECT_EQ(store.value("server-selection"),
+              QStringLiteral(R"({"subscriptionId":null,"nodes":{}})"));
+}
+
+TEST_F(HomeStateStart, ResumeBeforeLoadedPollsButStartUpStillFinishesOnce) {
+    vpn.hold("isTv");
+    state = std::make_unique<HomeState>(
+        HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, DownloadFunction()});
+    state->initState();
+    ASSERT_TRUE(test::processUntil([&] { return vpn.count("isTv") == 1; }));
+    EXPECT_FALSE(state->loaded());
+    lifecycle.report(QStringLiteral("paused"));
+    test::drainEvents();
+    EXPECT_EQ(vpn.count("status"), 1);
+    lifecycle.report(QStringLiteral("resumed"));
+    ASSERT_TRUE(test::processUntil([&] { return vpn.count("status") == 2; }));
+    EXPECT_FALSE(state->loaded());
+    EXPECT_FALSE(state->timersRunning());
+    vpn.release("isTv");
+    ASSERT_TRUE(test::processUntil([&] { return state->loaded(); }));
+    EXPECT_TRUE(state->timersRunning());
+}
+
+TEST_F(HomeStateStart, DisposedDuringStartUpNeverFinishes) {
+    vpn.hold("configureProtection");
+    state = std::make_unique<HomeState>(
+        HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, DownloadFunction()});
+    state->initState();
+    ASSERT_TRUE(test::processUntil([&] { return vpn.count("configureProtection") == 1; }));
+    state->dispose();
+    vpn.release("configureProtection");
+    test::drainEvents();
+    EXPECT_FALSE(state->loaded());
+    EXPECT_FALSE(state->timersRunning());
+}
+
+TEST_F(HomeStateStart, DeletedWhileAReplyIsOnItsWay) {
+    vpn.hold("status");
+    state = std::make_unique<HomeState>(
+        HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, DownloadFunction()});
+    state->initState();
+    ASSERT_TRUE(test::processUntil([&] { return vpn.count("status") == 1; }));
+    state.reset();
+    vpn.release("status");
+    test::drainEvents();
+    EXPECT_EQ(vpn.count("isTv"), 0);
+}
+
+} // namespace
+} // namespace lumivane
