@@ -1,5 +1,8 @@
 #include "app_root.h"
 
+#include "common/build_settings.h"
+#include "services/wireguard_runtime.h"
+
 #include <QFile>
 #include <QGuiApplication>
 
@@ -37,15 +40,21 @@ AppRoot::AppRoot(HostConnection host)
         connect(gui, &QGuiApplication::applicationStateChanged, &lifecycle_,
                 [this](Qt::ApplicationState state) { lifecycle_.report(lifecycleName(state)); });
     }
+    WireGuardRuntime::attach(&vpnChannel_);
+    presenter_ =
+        new QmlPresenter(QStringLiteral("https://") + QString::fromUtf8(build_settings::webHost) +
+                             QStringLiteral("/privacy"),
+                         this);
     // Subscription downloads are wired in when the downloader is built.
     app_ = new LumivaneApp(HomeDependencies{host.store, vpnChannel_, trayChannel_, host.links,
-                                            lifecycle_, DownloadFunction()},
+                                            lifecycle_, *presenter_, DownloadFunction()},
                            this);
 }
 
 AppRoot::~AppRoot() {
     // The home state stops its timers and handlers before the channels go away.
     delete app_;
+    WireGuardRuntime::attach(nullptr);
 }
 
 } // namespace lumivane

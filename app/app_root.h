@@ -5,6 +5,7 @@
 #include "state/app_lifecycle.h"
 #include "ui/licenses.h"
 #include "ui/lumivane_app.h"
+#include "ui/qml_presenter.h"
 
 #include <QObject>
 
@@ -20,6 +21,7 @@ public:
     ~AppRoot() override;
 
     LumivaneApp* app() const { return app_; }
+    QmlPresenter* presenter() const { return presenter_; }
     const Licenses& licenses() const { return licenses_; }
 
 private:
@@ -27,6 +29,7 @@ private:
     MethodChannel trayChannel_;
     AppLifecycle lifecycle_;
     Licenses licenses_;
+    QmlPresenter* presenter_;
     LumivaneApp* app_;
 };
 

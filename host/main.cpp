@@ -3,6 +3,7 @@
 #include "app_main.h"
 #include "common/link_stream.h"
 #include "common/messenger.h"
+#include "common/method_channel.h"
 #include "platform/platform.h"
 
 #include <QCommandLineParser>
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
 
     lumivane::Messenger messenger;
     lumivane::AppleVPNBridge vpnBridge(messenger.host());
+    // The host's end of the tray channel; the status-bar menu answers "update" once it exists,
+    // until then the app hears not-implemented and stops sending.
+    lumivane::MethodChannel trayChannel(messenger.host(), QStringLiteral("online.lumivane/tray"));
     lumivane::LinkStream links;
 
     auto engine = std::make_unique<QQmlApplicationEngine>();

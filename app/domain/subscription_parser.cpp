@@ -234,6 +234,8 @@ void append(std::vector<Node>& nodes, Node node) {
         fail(messages::tooManyServers);
 }
 
+std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks, std::size_t& budget);
+
 std::vector<Node> parseJson(std::string_view text) {
     Json root;
     SubscriptionDocument document(root);
@@ -251,6 +253,7 @@ std::vector<Node> parseJson(std::string_view text) {
     }
 
     std::vector<Node> nodes;
+    std::size_t budget = maxCopiedStreamSettings;
     for (const auto& element : root) {
         if (element.is_string() && element.get_ref<const std::string&>().starts_with("vless://")) {
             append(nodes, Node::parse(element.get_ref<const std::string&>()));
@@ -276,7 +279,7 @@ std::vector<Node> parseJson(std::string_view text) {
             if (protocol == outbound.end() || *protocol != "vless")
                 return;
             foundVless = true;
-            for (auto& node : nodesFromXray(outbound, remarks ? *remarks : none))
+            for (auto& node : nodesFromXray(outbound, remarks ? *remarks : none, budget))
                 append(nodes, std::move(node));
         };
         if (list) {
@@ -349,7 +352,9 @@ std::vector<Node> parseSubscription(std::string_view text) {
     return nodes;
 }
 
-std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks) {
+namespace {
+
+std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks, std::size_t& budget) {
     if (!outbound.is_object())
         fail(messages::badJsonServer);
     const Json* settings = member(outbound, "settings");
@@ -415,6 +420,12 @@ std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks) {
             normalised[key] = *value;
     }
 
+    // Every node gets its own copy of the stream settings, so one outbound with many users could
+    // turn a 2 MiB text into a gigabyte of copies (and of saved settings). The copies of a whole
+    // subscription share one budget.
+    const std::size_t streamSize =
+        normalised.dump(-1, ' ', false, Json::error_handler_t::replace).size();
+
     const Json* ownRemarks = member(outbound, "remarks");
     std::vector<Node> nodes;
     for (const auto& entry : *vnext) {
@@ -472,12 +483,22 @@ std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks) {
 
             if (nodes.size() == maxSubscriptionServers)
                 fail(messages::tooManyServers);
+            if (streamSize > budget)
+                fail(messages::tooLarge);
+            budget -= streamSize;
             nodes.emplace_back(composeUri(parts), std::move(name), std::move(result));
         }
     }
     if (nodes.empty())
         fail(messages::badJsonServer);
     return nodes;
+}
+
+} // namespace
+
+std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks) {
+    std::size_t budget = maxCopiedStreamSettings;
+    return nodesFromXray(outbound, remarks, budget);
 }
 
 } // namespace lumivane

@@ -35,6 +35,10 @@ inline constexpr const char* unencrypted = "Сервер не шифрует VPN
 // Longest subscription text, in characters (Unicode code points).
 inline constexpr std::size_t maxSubscriptionCharacters = 2'097'152;
 inline constexpr std::size_t maxSubscriptionServers = 500;
+// Bytes of stream settings (as JSON text) that the nodes of one subscription may carry in all.
+// Far above any real subscription, far below what copying one outbound's settings to 500 users
+// could reach.
+inline constexpr std::size_t maxCopiedStreamSettings = 16 * 1024 * 1024;
 // JSON nested deeper than this is refused as malformed: every later step (copying, saving,
 // encoding for the channel) walks it recursively, and no real configuration comes close.
 inline constexpr int maxJsonDepth = 128;

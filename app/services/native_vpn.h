@@ -2,15 +2,23 @@
 
 #include "common/json.h"
 #include "common/method_channel.h"
+#include "domain/node.h"
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <string>
 
 namespace lumivane {
 
 inline constexpr const char* vpnChannelName = "online.lumivane/vpn";
 inline constexpr const char* trayChannelName = "online.lumivane/tray";
+
+// What the host answered to a backend request it carried.
+struct ControlResponse {
+    int status = 503;
+    std::string body;
+};
 
 // The UI side of the vpn channel.
 class NativeVpn {
@@ -22,6 +30,19 @@ public:
 
     // The host's tunnel state map. A null reply means the host knows nothing: "unavailable".
     QCoro::Task<Json> status();
+
+    // Asks the host to connect the VLESS tunnel to `node`, through the tunnel-transition queue
+    // so a running WireGuard tunnel is stopped first and a newer connect wins. Completes when
+    // the host accepted the request. The outbound is validated before anything is sent.
+    QCoro::Task<void> connect(const Node& node, bool killSwitch);
+
+    // Completes when the host accepted the request.
+    QCoro::Task<void> disconnect();
+
+    // A backend request carried by the host: inside the running tunnel, else directly.
+    QCoro::Task<ControlResponse> control(const std::string& path, const std::string& method = "GET",
+                                         std::optional<std::string> body = std::nullopt,
+                                         std::optional<std::string> token = std::nullopt);
 
 private:
     MethodChannel* channel_;

@@ -1,6 +1,7 @@
 #include "state/home_state.h"
 
 #include "domain/labels.h"
+#include "services/wireguard_runtime.h"
 
 #include <QVariantMap>
 
@@ -11,7 +12,7 @@ namespace lumivane {
 HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     : QObject(parent), storage_(dependencies.storage), trayChannel_(dependencies.trayChannel),
       vpn_(dependencies.vpnChannel), links_(dependencies.links), lifecycle_(dependencies.lifecycle),
-      download_(std::move(dependencies.download)) {
+      presenter_(dependencies.presenter), download_(std::move(dependencies.download)) {
     statusTimer_.setInterval(std::chrono::seconds(2));
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { pollStatus(); });
@@ -33,6 +34,9 @@ void HomeState::initState() {
             co_return co_await self->handleTrayCommand(std::move(call));
         });
     }
+    wireGuardBusyListener_ =
+        connect(&WireGuardRuntime::busyNotifier(), &WireGuardBusyNotifier::changed, this,
+                &HomeState::wireGuardActivityChanged);
     lifecycleObserver_ = connect(&lifecycle_, &AppLifecycle::stateChanged, this,
                                  &HomeState::didChangeAppLifecycleState);
     linkSubscription_ = connect(&links_, &LinkStream::link, this, &HomeState::receiveConnectLink);
@@ -44,6 +48,7 @@ void HomeState::dispose() {
         return;
     mounted_ = false;
     trayChannel_.clearMethodCallHandler();
+    disconnect(wireGuardBusyListener_);
     disconnect(linkSubscription_);
     statusTimer_.stop();
     minuteTimer_.stop();

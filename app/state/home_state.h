@@ -9,6 +9,7 @@
 #include "platform/secure_store.h"
 #include "services/native_vpn.h"
 #include "state/app_lifecycle.h"
+#include "state/home_presenter.h"
 #include "state/ordered_map.h"
 
 #include <QCoro/QCoroTask>
@@ -36,6 +37,7 @@ struct HomeDependencies {
     MethodChannel& trayChannel;
     LinkStream& links;
     AppLifecycle& lifecycle;
+    HomePresenter& presenter;
     DownloadFunction download;
 };
 
@@ -67,8 +69,24 @@ public:
     // Tear-down; nothing runs afterwards.
     void dispose();
 
+    // Connection control.
+    // Runs one user action at a time: a second one while busy is dropped. A failure becomes the
+    // error line.
+    QCoro::Task<void> guard(std::function<QCoro::Task<void>()> action);
+    // Starts (true), stops (false) or flips (nothing) the VLESS tunnel.
+    QCoro::Task<void> toggle(std::optional<bool> start = std::nullopt);
+    // Selects a server; while connected the tunnel switches to it.
+    QCoro::Task<void> selectServer(int subscriptionIndex, int nodeIndex);
     // Reads the host's tunnel state once.
     QCoro::Task<void> pollStatus();
+    // Sends the tray state to the host when it changed.
+    QCoro::Task<void> updateTray();
+    // A command from the tray menu.
+    QCoro::Task<Json> handleTrayCommand(MethodCall call);
+    // Changes the kill switch; refused while a connection is wanted.
+    QCoro::Task<void> setKillSwitch(bool enabled);
+    // True once the user has accepted the data disclosure; shows it when needed.
+    QCoro::Task<bool> ensureDataConsent();
 
     // Read-only views.
     const Subscription* current() const;
@@ -97,6 +115,12 @@ public:
     bool busy() const { return busy_; }
     bool polling() const { return polling_; }
     bool timersRunning() const { return statusTimer_.isActive() && minuteTimer_.isActive(); }
+    const std::optional<bool>& trayAvailable() const { return trayAvailable_; }
+    bool trayCommandRunning() const { return trayCommandRunning_; }
+    const std::optional<Json>& lastTrayState() const { return lastTrayState_; }
+    const OrderedSet<std::string>& failureShown() const { return failureShown_; }
+    // The tray state as it would be sent now.
+    Json trayState() const;
 
     // For the screen.
     QString errorTextQml() const;
@@ -121,7 +145,6 @@ private:
     bool signedIn() const;
     QCoro::Task<void> restoreWireGuard();
     void startAppleSubscriptions();
-    QCoro::Task<bool> ensureDataConsent();
     void refreshAccount(bool fromPush = false);
     QCoro::Task<void> initializePush();
     void ensurePush(bool force = false);
@@ -134,15 +157,18 @@ private:
     void retainLatency();
     void pollWireGuardStatus();
     void maintainWireGuard();
-    void showSubscriptionFailure(const std::string& subscriptionId);
-    void updateTray();
-    QCoro::Task<Json> handleTrayCommand(MethodCall call);
+    QCoro::Task<void> showSubscriptionFailure(std::string subscriptionId);
+    void measureLatency(const Node& node);
+    void wireGuardActivityChanged();
+    bool wireGuardRunning() const;
+    QCoro::Task<void> trayVless(bool start);
 
     platform::SecureStore& storage_;
     MethodChannel& trayChannel_;
     NativeVpn vpn_;
     LinkStream& links_;
     AppLifecycle& lifecycle_;
+    HomePresenter& presenter_;
     DownloadFunction download_;
     SerialChain persistChain_;
 
@@ -179,6 +205,7 @@ private:
     bool importingLinks_ = false;
     QMetaObject::Connection linkSubscription_;
     QMetaObject::Connection lifecycleObserver_;
+    QMetaObject::Connection wireGuardBusyListener_;
     QTimer statusTimer_;
     QTimer minuteTimer_;
     bool accountStale_ = true;

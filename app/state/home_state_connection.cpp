@@ -1,10 +1,19 @@
-// The tunnel state mirror: the host's "status" applied to the home state.
+// Connection control: user actions that start, stop and switch the VLESS tunnel, the mirror of
+// the host's tunnel state, and the tray menu.
 #include "state/home_state.h"
 
+#include "common/errors.h"
 #include "domain/connection_network.h"
+#include "services/user_error.h"
+#include "services/wireguard_runtime.h"
 
 namespace lumivane {
 namespace {
+
+bool runningState(const std::string& state) {
+    return state == "connected" || state == "connecting" || state == "reconnecting" ||
+           state == "blocked";
+}
 
 bool reasonApplies(const std::string& state) {
     return state == "connecting" || state == "reconnecting" || state == "blocked";
@@ -17,7 +26,130 @@ std::optional<std::string> nonEmptyString(const Json& map, const char* key) {
     return it->get<std::string>();
 }
 
+// Failures after which the subscription is not suspected: the user must act on the system or
+// wait, whatever the subscription.
+bool systemFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ChannelError& e) {
+        return e.code == "vpn_setup" || e.code == "busy" || e.code == "denied";
+    } catch (...) {
+        return false;
+    }
+}
+
+bool hasAccess(const Subscription& subscription) {
+    return !subscription.lumivane() || subscription.accessState() == "active";
+}
+
 } // namespace
+
+QCoro::Task<void> HomeState::guard(std::function<QCoro::Task<void>()> action) {
+    if (busy_)
+        co_return;
+    busy_ = true;
+    errorText_.reset();
+    redraw();
+    QPointer<HomeState> self(this);
+    std::exception_ptr failure;
+    try {
+        auto running = action();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !mounted_)
+        co_return;
+    if (failure)
+        errorText_ = userError(failure);
+    busy_ = false;
+    redraw();
+    importConnectLinks();
+}
+
+QCoro::Task<void> HomeState::toggle(std::optional<bool> start) {
+    QPointer<HomeState> self(this);
+    if (!start.value_or(!wantsConnection())) {
+        auto stopping = vpn_.disconnect();
+        co_await std::move(stopping);
+        if (self)
+            co_await pollStatus();
+        co_return;
+    }
+
+    const Subscription* chosen = current();
+    if (!chosen || chosen->nodes().empty())
+        throw FormatError("Сначала добавьте действующую подписку");
+    if (!hasAccess(*chosen))
+        throw FormatError("Доступ Lumivane закончился. Можно выбрать другую подписку.");
+    // Copies: the list may change while the disclosure or the host is awaited.
+    const Node node = *selectedNodeOf(*chosen);
+    const std::string subscriptionId = chosen->id();
+    const bool serviceSubscription = chosen->lumivane();
+    node.encryptedOutbound(); // refuses a server the tunnel must not use, before anything else
+
+    const bool consent = co_await ensureDataConsent();
+    if (!self || !consent)
+        co_return;
+    failureShown_.remove(subscriptionId);
+
+    std::exception_ptr failure;
+    try {
+        auto connecting = vpn_.connect(node, killSwitch_);
+        co_await std::move(connecting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self && !serviceSubscription && !systemFailure(failure))
+            co_await showSubscriptionFailure(subscriptionId);
+        std::rethrow_exception(failure);
+    }
+    if (self)
+        co_await pollStatus();
+}
+
+QCoro::Task<void> HomeState::selectServer(int subscriptionIndex, int nodeIndex) {
+    if (subscriptionIndex == selectedSubscription_ && nodeIndex == selectedNode_)
+        co_return;
+    if (subscriptionIndex < 0 || subscriptionIndex >= static_cast<int>(subscriptions_.size()))
+        co_return;
+    QPointer<HomeState> self(this);
+    const Subscription subscription = subscriptions_[static_cast<std::size_t>(subscriptionIndex)];
+    if (!hasAccess(subscription))
+        throw FormatError("Сначала обновите доступ Lumivane");
+
+    const bool reconnect = wantsConnection();
+    std::optional<Node> node;
+    if (!subscription.nodes().empty()) {
+        const int last = static_cast<int>(subscription.nodes().size()) - 1;
+        node = subscription.nodes()[static_cast<std::size_t>(std::clamp(nodeIndex, 0, last))];
+    }
+    if (reconnect) {
+        const bool consent = co_await ensureDataConsent();
+        if (!self || !consent)
+            co_return;
+        if (!node)
+            throw FormatError("В подписке нет серверов");
+        node->encryptedOutbound();
+    }
+
+    selectedSubscription_ = subscriptionIndex;
+    selectedNode_ = nodeIndex;
+    if (reconnect)
+        vlessState_ = "connecting";
+    redraw();
+    if (node)
+        measureLatency(*node);
+    co_await persist();
+    if (!self || !reconnect)
+        co_return;
+    // The host switches the running tunnel in place: no disconnect first.
+    auto connecting = vpn_.connect(*node, killSwitch_);
+    co_await std::move(connecting);
+    if (self)
+        co_await pollStatus();
+}
 
 QCoro::Task<void> HomeState::pollStatus() {
     if (polling_)
@@ -58,22 +190,17 @@ void HomeState::applyStatus(const Json& status) {
 
     const auto error = status.find("error");
     const bool hasError = error != status.end() && error->is_string();
-    if (!networkReason_) {
-        if (!hasError) {
-            // A healthy connection clears only the line that an earlier status put there.
-            if (vlessState_ == "connected" && errorText_ == statusError_) {
-                errorText_.reset();
-                statusError_.reset();
-            }
-            redraw();
-            afterStatus(status);
-            return;
-        }
-        statusError_ = error->get<std::string>();
-    } else {
+    if (networkReason_) {
         statusError_ = connectionNetworkMessage(*networkReason_);
+        errorText_ = statusError_;
+    } else if (hasError) {
+        statusError_ = error->get<std::string>();
+        errorText_ = statusError_;
+    } else if (vlessState_ == "connected" && errorText_ == statusError_) {
+        // A healthy connection clears only the line that an earlier status put there.
+        errorText_.reset();
+        statusError_.reset();
     }
-    errorText_ = statusError_;
     redraw();
     afterStatus(status);
 }
@@ -84,16 +211,155 @@ void HomeState::afterStatus(const Json& status) {
         return;
     if (vlessState_ == "connected")
         failureShown_.remove(chosen->id());
+    const auto error = status.find("error");
+    const bool hasError = error != status.end() && !error->is_null();
     const auto recovering = status.find("recovering");
+    const bool isRecovering =
+        recovering != status.end() && recovering->is_boolean() && recovering->get<bool>();
     const auto errorKind = status.find("errorKind");
     const bool tunnelFault = errorKind != status.end() && errorKind->is_string() &&
                              errorKind->get_ref<const std::string&>() == "runtime";
-    const auto error = status.find("error");
-    const bool hasError = error != status.end() && !error->is_null();
-    if (loaded_ && !chosen->lumivane() && hasError &&
-        !(recovering != status.end() && recovering->is_boolean() && recovering->get<bool>()) &&
-        !tunnelFault && (vlessState_ == "blocked" || vlessState_ == "disconnected"))
-        showSubscriptionFailure(chosen->id());
+    if (loaded_ && !chosen->lumivane() && hasError && !isRecovering && !tunnelFault &&
+        (vlessState_ == "blocked" || vlessState_ == "disconnected"))
+        showSubscriptionFailure(chosen->id()); // shows itself once per subscription
+}
+
+bool HomeState::wireGuardRunning() const {
+    return wireGuardState_ && runningState(*wireGuardState_);
+}
+
+Json HomeState::trayState() const {
+    const Subscription* chosen = current();
+    const Node* node = chosen ? selectedNodeOf(*chosen) : nullptr;
+    const std::string serverName = node ? node->name() : "Сервер не выбран";
+    // The WireGuard page is built with its own feature; until then it is absent.
+    const std::optional<std::string> wireGuardProfile;
+    const bool wireGuardPageBusy = false;
+    const bool wireGuardPagePresent = false;
+
+    const bool blocked = busy_ || trayCommandRunning_ || vlessState_ == "disconnecting" ||
+                         wireGuardState_ == "disconnecting" || wireGuardPageBusy;
+    Json vlessCommand = nullptr;
+    if (!blocked) {
+        if (wantsConnection())
+            vlessCommand = "stopVless";
+        else if (node && dataConsent_ && hasAccess(*chosen))
+            vlessCommand = "startVless";
+    }
+    Json wireGuardCommand = nullptr;
+    if (!blocked && wireGuardPagePresent && wireGuardRunning())
+        wireGuardCommand = "stopWireGuard";
+
+    const std::string profile = wireGuardProfile.value_or("Конфигурация не выбрана");
+    Json map = Json::object();
+    map["vlessTitle"] =
+        std::string(wantsConnection() ? "Отключить" : "Включить") + " VLESS · " + serverName;
+    map["vlessProfile"] = serverName;
+    map["vlessCommand"] = vlessCommand;
+    map["wireguardTitle"] =
+        std::string(wireGuardRunning() ? "Отключить" : "Включить") + " WireGuard · " + profile;
+    map["wireguardProfile"] = profile;
+    map["wireguardCommand"] = wireGuardCommand;
+    return map;
+}
+
+QCoro::Task<void> HomeState::updateTray() {
+    if (!mounted_ || !loaded_ || !hasDesktopTray() || trayAvailable_ == false)
+        co_return;
+    const Json map = trayState();
+    if (lastTrayState_ == map)
+        co_return;
+    lastTrayState_ = map;
+    QPointer<HomeState> self(this);
+    try {
+        co_await trayChannel_.invokeMethod("update", map);
+        if (self && mounted_ && !trayAvailable_) {
+            trayAvailable_ = true;
+            redraw();
+        }
+    } catch (const NotImplementedError&) {
+        // The host has no tray: stop sending for the life of the screen.
+        if (self)
+            trayAvailable_ = false;
+    } catch (const ChannelError&) {
+        // Refused: send the same state again at the next chance.
+        if (self && lastTrayState_ == map)
+            lastTrayState_.reset();
+    }
+}
+
+QCoro::Task<void> HomeState::trayVless(bool start) {
+    QPointer<HomeState> self(this);
+    const Json status = co_await vpn_.status();
+    if (!self)
+        co_return;
+    const auto state = status.find("state");
+    const bool running = state != status.end() && state->is_string() &&
+                         runningState(state->get_ref<const std::string&>());
+    // A start from the tray never opens the disclosure: without consent it does nothing.
+    if (running != start && (!start || dataConsent_))
+        co_await toggle(start);
+}
+
+QCoro::Task<Json> HomeState::handleTrayCommand(MethodCall call) {
+    if (!mounted_ || !loaded_ || busy_ || trayCommandRunning_)
+        co_return Json();
+    QPointer<HomeState> self(this);
+    trayCommandRunning_ = true;
+    updateTray();
+
+    if (call.method == "startVless" || call.method == "stopVless") {
+        const bool start = call.method == "startVless";
+        co_await guard([this, start] { return trayVless(start); });
+    }
+    // "startWireGuard" and "stopWireGuard" go to the WireGuard page once it exists; any other
+    // method does nothing.
+    if (!self)
+        co_return Json();
+    trayCommandRunning_ = false;
+    co_await pollStatus();
+    if (self)
+        co_await updateTray();
+    co_return Json();
+}
+
+QCoro::Task<void> HomeState::setKillSwitch(bool enabled) {
+    if (wantsConnection()) {
+        errorText_ = "Отключитесь перед изменением защиты";
+        redraw();
+        co_return;
+    }
+    QPointer<HomeState> self(this);
+    const QString value = enabled ? QString::fromLatin1("true") : QString::fromLatin1("false");
+    auto writing = storage_.write(QString::fromLatin1("kill"), value);
+    co_await std::move(writing);
+    if (!self)
+        co_return;
+    killSwitch_ = enabled;
+    redraw();
+}
+
+QCoro::Task<bool> HomeState::ensureDataConsent() {
+    if (dataConsent_)
+        co_return true;
+    if (!mounted_)
+        co_return false;
+    QPointer<HomeState> self(this);
+    const bool accepted = co_await presenter_.showDataDisclosure();
+    if (!self || !mounted_ || !accepted)
+        co_return false;
+    auto writing =
+        storage_.write(QString::fromLatin1("vpn-data-consent"), QString::fromLatin1("v1"));
+    co_await std::move(writing);
+    if (!self)
+        co_return false;
+    dataConsent_ = true;
+    redraw();
+    co_return true;
+}
+
+void HomeState::wireGuardActivityChanged() {
+    redraw();
 }
 
 } // namespace lumivane

@@ -14,9 +14,6 @@ QCoro::Task<void> HomeState::restoreWireGuard() {
     co_return;
 }
 void HomeState::startAppleSubscriptions() {}
-QCoro::Task<bool> HomeState::ensureDataConsent() {
-    co_return dataConsent_;
-}
 void HomeState::refreshAccount(bool) {}
 QCoro::Task<void> HomeState::initializePush() {
     co_return;
@@ -31,10 +28,9 @@ void HomeState::retrySubscriptionRefreshes() {}
 void HomeState::retainLatency() {}
 void HomeState::pollWireGuardStatus() {}
 void HomeState::maintainWireGuard() {}
-void HomeState::showSubscriptionFailure(const std::string&) {}
-void HomeState::updateTray() {}
-QCoro::Task<Json> HomeState::handleTrayCommand(MethodCall) {
-    co_return Json();
+QCoro::Task<void> HomeState::showSubscriptionFailure(std::string) {
+    co_return;
 }
+void HomeState::measureLatency(const Node&) {}
 
 } // namespace lumivane

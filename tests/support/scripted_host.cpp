@@ -8,6 +8,8 @@ ScriptedHost::ScriptedHost(MessengerEndpoint& endpoint, const QString& channel)
     : channel_(endpoint, channel) {
     channel_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
         calls_.push_back(call);
+        if (const auto hook = hooks_.find(call.method); hook != hooks_.end())
+            hook->second();
         if (holding_[call.method]) {
             held_[call.method].push_back(std::move(result));
             return;
@@ -31,6 +33,10 @@ void ScriptedHost::notImplemented(const std::string& method) {
 
 void ScriptedHost::hold(const std::string& method) {
     holding_[method] = true;
+}
+
+void ScriptedHost::onCall(const std::string& method, std::function<void()> hook) {
+    hooks_[method] = std::move(hook);
 }
 
 void ScriptedHost::release(const std::string& method) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ public:
     // Holds the answers to `method` until release() is called.
     void hold(const std::string& method);
     void release(const std::string& method);
+    // Runs `hook` when a call of `method` arrives, before it is answered: a host whose state
+    // changes with the call (a "connect" after which "status" reports "connected").
+    void onCall(const std::string& method, std::function<void()> hook);
+
+    MethodChannel& channel() { return channel_; }
 
     const std::vector<MethodCall>& calls() const { return calls_; }
     std::vector<std::string> methods() const;
@@ -41,6 +47,7 @@ private:
     std::map<std::string, Answer> script_;
     std::map<std::string, std::vector<MethodResult>> held_;
     std::map<std::string, bool> holding_;
+    std::map<std::string, std::function<void()>> hooks_;
     std::vector<MethodCall> calls_;
 };
 

@@ -7,6 +7,7 @@ ApplicationWindow {
     id: window
 
     required property var app
+    required property var presenter
     readonly property var home: app.home.state
 
     width: 440
@@ -74,6 +75,58 @@ ApplicationWindow {
                         opacity: 0.7
                     }
                 }
+            }
+        }
+    }
+
+    Dialog {
+        id: disclosure
+
+        anchors.centerIn: parent
+        width: Math.min(480, window.width - 32)
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: window.presenter.disclosureOpen
+        title: window.presenter.disclosureTitle
+        onRejected: window.presenter.answerDisclosure(false)
+        onClosed: window.presenter.answerDisclosure(false)
+
+        contentItem: ColumnLayout {
+            spacing: 12
+
+            Repeater {
+                model: window.presenter.disclosureParagraphs
+
+                Label {
+                    required property string modelData
+
+                    Layout.fillWidth: true
+                    text: modelData
+                    wrapMode: Text.WordWrap
+                    opacity: 0.85
+                }
+            }
+        }
+
+        footer: Flow {
+            padding: 12
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+
+            Button {
+                text: window.presenter.acceptButton
+                highlighted: true
+                onClicked: window.presenter.answerDisclosure(true)
+            }
+            Button {
+                text: window.presenter.declineButton
+                flat: true
+                onClicked: window.presenter.answerDisclosure(false)
+            }
+            Button {
+                text: window.presenter.privacyButton
+                flat: true
+                onClicked: window.presenter.openPrivacyPage()
             }
         }
     }

@@ -33,6 +33,8 @@ public:
     Completer() : state_(std::make_shared<State>()) {}
 
     bool isCompleted() const { return state_->done(); }
+    // Whether both handles share one result.
+    bool sameAs(const Completer& other) const { return state_ == other.state_; }
 
     template <typename U = T>
     requires(!std::is_void_v<U>) bool complete(U value) {

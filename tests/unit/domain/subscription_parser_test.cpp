@@ -393,6 +393,26 @@ TEST(NodesFromXray, NamesAndRebuiltLinks) {
               std::string("vless://") + id + "@[2001:db8::1]:443#2001:db8::1");
 }
 
+TEST(ParseSubscription, CopiesOfSharedStreamSettingsAreBounded) {
+    // Each node carries its own copy of the outbound's stream settings; 500 users sharing
+    // 40 KB of settings would need 20 MB of copies from 40 KB of text.
+    const auto subscription = [](int users, std::size_t settingsSize) {
+        Json outbound =
+            outboundWith(Json{{"wsSettings", {{"path", std::string(settingsSize, 'p')}}}});
+        auto& list = outbound["settings"]["vnext"][0]["users"];
+        for (int i = 1; i < users; ++i)
+            list.push_back(list[0]);
+        return outbound.dump();
+    };
+    EXPECT_EQ(subscriptionOutcome(subscription(500, 40'000)), m::tooLarge);
+    EXPECT_EQ(outcome([&] { nodesFromXray(Json::parse(subscription(500, 40'000)), nullptr); }),
+              m::tooLarge);
+    EXPECT_EQ(subscriptionOutcome(subscription(300, 50'000)), "ok");
+    // The budget is the whole subscription's, not each outbound's.
+    const auto half = subscription(250, 40'000);
+    EXPECT_EQ(subscriptionOutcome("[" + half + "," + half + "]"), m::tooLarge);
+}
+
 TEST(NodesFromXray, StopsAtTheFiveHundredAndFirstNode) {
     Json users = Json::array();
     for (int i = 0; i < 501; ++i)

@@ -1,7 +1,4 @@
-#include "platform/fake/memory_secure_store.h"
-#include "state/home_state.h"
-#include "support/await.h"
-#include "support/scripted_host.h"
+#include "support/home_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,32 +19,7 @@ const char* twoSubscriptions = R"([
    "usage":{},"accessState":null}
 ])";
 
-class HomeStateStart : public ::testing::Test {
-protected:
-    HomeStateStart() {
-        vpn.reply("configureProtection", nullptr);
-        vpn.reply("isDirectDistribution", true);
-        vpn.reply("isTv", false);
-        vpn.reply("status", Json{{"state", "disconnected"}});
-    }
-
-    HomeState& start() {
-        state = std::make_unique<HomeState>(
-            HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, DownloadFunction()});
-        state->initState();
-        EXPECT_TRUE(test::processUntil([&] { return state->loaded(); }));
-        return *state;
-    }
-
-    Messenger messenger;
-    ScriptedHost vpn{messenger.host(), QStringLiteral("online.lumivane/vpn")};
-    MethodChannel vpnChannel{messenger.app(), QStringLiteral("online.lumivane/vpn")};
-    MethodChannel trayChannel{messenger.app(), QStringLiteral("online.lumivane/tray")};
-    platform::MemorySecureStore store;
-    LinkStream links;
-    AppLifecycle lifecycle;
-    std::unique_ptr<HomeState> state;
-};
+using HomeStateStart = test::HomeFixture;
 
 TEST_F(HomeStateStart, EmptyStoreStartsCleanAndStillConfiguresProtection) {
     const auto& home = start();
@@ -233,9 +205,7 @@ TEST_F(HomeStateStart, FailedWriteFailsPersistButNotTheNextOne) {
 
 TEST_F(HomeStateStart, ResumeBeforeLoadedPollsButStartUpStillFinishesOnce) {
     vpn.hold("isTv");
-    state = std::make_unique<HomeState>(
-        HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, DownloadFunction()});
-    state->initState();
+    create().initState();
     ASSERT_TRUE(test::processUntil([&] { return vpn.count("isTv") == 1; }));
     EXPECT_FALSE(state->loaded());
     lifecycle.report(QStringLiteral("paused"));
@@ -252,9 +222,7 @@ TEST_F(HomeStateStart, ResumeBeforeLoadedPollsButStartUpStillFinishesOnce) {
 
 TEST_F(HomeStateStart, DisposedDuringStartUpNeverFinishes) {
     vpn.hold("configureProtection");
-    state = std::make_unique<HomeState>(
-        HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, DownloadFunction()});
-    state->initState();
+    create().initState();
     ASSERT_TRUE(test::processUntil([&] { return vpn.count("configureProtection") == 1; }));
     state->dispose();
     vpn.release("configureProtection");
@@ -265,9 +233,7 @@ TEST_F(HomeStateStart, DisposedDuringStartUpNeverFinishes) {
 
 TEST_F(HomeStateStart, DeletedWhileAReplyIsOnItsWay) {
     vpn.hold("status");
-    state = std::make_unique<HomeState>(
-        HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, DownloadFunction()});
-    state->initState();
+    create().initState();
     ASSERT_TRUE(test::processUntil([&] { return vpn.count("status") == 1; }));
     state.reset();
     vpn.release("status");

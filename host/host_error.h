@@ -1,0 +1,81 @@
+#pragma once
+
+#include "common/method_channel.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace lumivane {
+
+// A failure of the host's own work: an error domain, a code within it and the Russian sentence
+// that reaches the user as it is.
+class HostError : public std::runtime_error {
+public:
+    HostError(std::string domain, int code, const std::string& description)
+        : std::runtime_error(description), domain(std::move(domain)), code(code) {}
+
+    std::string description() const { return what(); }
+
+    std::string domain;
+    int code;
+};
+
+namespace host_errors {
+
+inline constexpr const char* lumivaneDomain = "Lumivane";
+// Activation of a system extension; its message is specific enough to be shown as is.
+inline constexpr const char* setupDomain = "LumivaneSetup";
+inline constexpr const char* wireGuardDomain = "LumivaneWireGuard";
+
+// Codes of the domain "Lumivane".
+inline constexpr int noTunnelSession = 2;
+inline constexpr int serverSwitchFailed = 3;
+inline constexpr int quitWaitsForConnect = 10;
+inline constexpr int quitStillDisconnecting = 11;
+inline constexpr int privilegedProfile = 70;
+inline constexpr int profileTooLarge = 72;
+// Code of the domain "LumivaneSetup".
+inline constexpr int activationFailed = 71;
+
+inline constexpr const char* noTunnelSessionMessage = "Не удалось открыть VPN-сессию";
+inline constexpr const char* serverSwitchFailedMessage =
+    "Не удалось сменить сервер. Отключите VPN и подключитесь снова.";
+inline constexpr const char* quitWaitsForConnectMessage =
+    "Дождитесь завершения настройки VPN и повторите выход.";
+inline constexpr const char* quitStillDisconnectingMessage =
+    "VPN ещё отключается. Повторите выход через несколько секунд.";
+inline constexpr const char* privilegedProfileMessage =
+    "Профиль содержит неподдерживаемые привилегированные параметры";
+inline constexpr const char* profileTooLargeMessage = "Профиль VPN слишком большой";
+
+HostError noTunnelSessionError();
+// The tunnel's own explanation when it gave one, else the fixed sentence.
+HostError serverSwitchError(const std::optional<std::string>& tunnelMessage = std::nullopt);
+HostError quitWaitsForConnectError();
+HostError quitStillDisconnectingError();
+HostError privilegedProfileError();
+HostError profileTooLargeError();
+HostError activationError(const std::string& message);
+
+} // namespace host_errors
+
+// Error codes and fixed messages of the vpn channel's error replies.
+namespace vpn_errors {
+inline constexpr const char* busy = "busy";
+inline constexpr const char* busyMessage = "Дождитесь настройки VPN";
+inline constexpr const char* closing = "closing";
+inline constexpr const char* closingMessage = "Приложение завершает работу";
+inline constexpr const char* setup = "vpn_setup";
+inline constexpr const char* general = "lumivane";
+// For a failure that carries no description at all.
+inline constexpr const char* unknownMessage = "Неизвестная ошибка";
+} // namespace vpn_errors
+
+// Answers a vpn-channel call with the reply its failure calls for: activation failures as
+// "vpn_setup" with their message, work that does not exist yet as not-implemented, anything else
+// as "lumivane" with its description.
+void replyWithFailure(const MethodResult& result, const std::exception_ptr& failure);
+
+} // namespace lumivane

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/fake/memory_secure_store.h"
+#include "services/wireguard_runtime.h"
+#include "state/home_state.h"
+#include "support/await.h"
+#include "support/scripted_host.h"
+#include "support/scripted_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace lumivane::test {
+
+// A home state over the real channels, against a scripted host on both channels, an in-memory
+// store and a scripted presenter.
+class HomeFixture : public ::testing::Test {
+protected:
+    HomeFixture() {
+        vpn.reply("configureProtection", nullptr);
+        vpn.reply("isDirectDistribution", true);
+        vpn.reply("isTv", false);
+        vpn.reply("status", Json{{"state", "disconnected"}});
+        tray.reply("update", nullptr);
+        WireGuardRuntime::attach(&vpnChannel);
+    }
+    ~HomeFixture() override {
+        state.reset();
+        // Let transitions and replies still on their way finish inside this test.
+        processUntil([] { return !WireGuardRuntime::busy(); });
+        drainEvents();
+        WireGuardRuntime::attach(nullptr);
+    }
+
+    // A new home state, not yet started.
+    HomeState& create() {
+        state = std::make_unique<HomeState>(HomeDependencies{
+            store, vpnChannel, trayChannel, links, lifecycle, presenter, DownloadFunction()});
+        return *state;
+    }
+
+    // A new home state, started and loaded.
+    HomeState& start() {
+        create();
+        state->initState();
+        EXPECT_TRUE(processUntil([&] { return state->loaded(); }));
+        drainEvents();
+        return *state;
+    }
+
+    Messenger messenger;
+    ScriptedHost vpn{messenger.host(), QStringLiteral("online.lumivane/vpn")};
+    ScriptedHost tray{messenger.host(), QStringLiteral("online.lumivane/tray")};
+    MethodChannel vpnChannel{messenger.app(), QStringLiteral("online.lumivane/vpn")};
+    MethodChannel trayChannel{messenger.app(), QStringLiteral("online.lumivane/tray")};
+    platform::MemorySecureStore store;
+    LinkStream links;
+    AppLifecycle lifecycle;
+    ScriptedPresenter presenter;
+    std::unique_ptr<HomeState> state;
+};
+
+} // namespace lumivane::test
