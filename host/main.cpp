@@ -1,4 +1,7 @@
 #include "apple_vpn_bridge.h"
+#include "application_window.h"
+#include "desktop_extension_settings.h"
+#include "tray_channel_host.h"
 
 #include "app_main.h"
 #include "common/link_stream.h"
@@ -33,9 +36,13 @@ int main(int argc, char** argv) {
         QStringLiteral("store-latency"),
         QStringLiteral("With --fake-platform: milliseconds each store operation takes."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Log one line per vpn-channel call (the method name only) to stderr."));
     options.addOption(fakePlatform);
     options.addOption(storeSeed);
     options.addOption(storeLatency);
+    options.addOption(verbose);
     options.process(application);
 
     std::unique_ptr<lumivane::platform::Platform> platform;
@@ -51,10 +58,17 @@ int main(int argc, char** argv) {
     }
 
     lumivane::Messenger messenger;
-    lumivane::AppleVPNBridge vpnBridge(messenger.host());
-    // The host's end of the tray channel; the status-bar menu answers "update" once it exists,
-    // until then the app hears not-implemented and stops sending.
-    lumivane::MethodChannel trayChannel(messenger.host(), QStringLiteral("online.lumivane/tray"));
+    lumivane::ApplicationWindow window;
+    auto extensionSettings = lumivane::DesktopExtensionSettings::forThisSession();
+    lumivane::AppleVPNBridgeOptions bridgeOptions;
+    bridgeOptions.callLog = options.isSet(verbose) ? &std::cerr : nullptr;
+    lumivane::AppleVPNBridge vpnBridge(messenger.host(), window, extensionSettings,
+                                       std::move(bridgeOptions));
+    // Keeps the menu state the app sends; the status-bar menu is built from it.
+    lumivane::TrayChannelHost tray(messenger.host(), [&](const std::string& line) {
+        if (options.isSet(verbose))
+            std::cerr << "lumivane: " << line << '\n';
+    });
     lumivane::LinkStream links;
 
     auto engine = std::make_unique<QQmlApplicationEngine>();

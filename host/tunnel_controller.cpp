@@ -7,16 +7,16 @@ namespace lumivane {
 
 QCoro::Task<Json> PendingTunnelController::connect(Json) {
     throw NotImplementedError("connect");
-    co_return nullptr;
+    co_return Json();
 }
 
 QCoro::Task<Json> PendingTunnelController::disconnect() {
     throw NotImplementedError("disconnect");
-    co_return nullptr;
+    co_return Json();
 }
 
 QCoro::Task<Json> PendingTunnelController::configureProtection(bool) {
-    co_return nullptr;
+    co_return Json();
 }
 
 QCoro::Task<Json> PendingTunnelController::status() {
@@ -27,17 +27,17 @@ QCoro::Task<Json> PendingTunnelController::status() {
 
 QCoro::Task<Json> PendingTunnelController::notify(std::string, std::string) {
     throw NotImplementedError("notify");
-    co_return nullptr;
+    co_return Json();
 }
 
 QCoro::Task<Json> PendingTunnelController::controlRequest(Json) {
     throw NotImplementedError("controlRequest");
-    co_return nullptr;
+    co_return Json();
 }
 
 QCoro::Task<Json> PendingTunnelController::measureLatency(Json) {
     throw NotImplementedError("measureLatency");
-    co_return nullptr;
+    co_return Json();
 }
 
 } // namespace lumivane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "traffic_state.h"
 
 #include <QCoro/QCoroTask>
 
@@ -15,6 +16,10 @@ namespace lumivane {
 class TunnelController {
 public:
     virtual ~TunnelController() = default;
+
+    // The controller's traffic checks; the bridge starts them afresh on "connect" and
+    // "disconnect" before any gate is tested.
+    virtual TrafficState& traffic() = 0;
 
     // `configuration` is the whole argument map ("outbound", "killSwitch" and whatever else the
     // app sent).
@@ -33,6 +38,7 @@ public:
 // is not implemented.
 class PendingTunnelController final : public TunnelController {
 public:
+    TrafficState& traffic() override { return traffic_; }
     QCoro::Task<Json> connect(Json configuration) override;
     QCoro::Task<Json> disconnect() override;
     QCoro::Task<Json> configureProtection(bool killSwitch) override;
@@ -40,6 +46,9 @@ public:
     QCoro::Task<Json> notify(std::string title, std::string body) override;
     QCoro::Task<Json> controlRequest(Json arguments) override;
     QCoro::Task<Json> measureLatency(Json arguments) override;
+
+private:
+    TrafficState traffic_;
 };
 
 } // namespace lumivane

@@ -19,7 +19,8 @@ std::optional<std::string> outboundKey(const Node& node) {
     } catch (const FormatError&) {
         return std::nullopt;
     }
-    outbound.erase("tag");
+    if (outbound.is_object())
+        outbound.erase("tag");
     // nlohmann::json keeps object keys sorted, which is exactly the canonical form.
     return nlohmann::json::parse(outbound.dump()).dump();
 }
