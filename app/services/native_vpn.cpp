@@ -1,23 +1,34 @@
 #include "services/native_vpn.h"
 
+#include "common/async.h"
 #include "common/errors.h"
 #include "services/wireguard_runtime.h"
 
 namespace lumivane {
 namespace {
 
-QCoro::Task<void> send(MethodChannel* channel, std::string method, Json arguments) {
-    co_await channel->invokeMethod(method, arguments);
+QCoro::Task<Json> call(MethodChannel* channel, std::string method, Json arguments,
+                       std::chrono::milliseconds limit) {
+    auto reply = channel->invokeMethod(method, arguments);
+    auto limited = withTimeout(std::move(reply), limit, "no answer from the host: " + method);
+    co_return co_await std::move(limited);
+}
+
+QCoro::Task<void> send(MethodChannel* channel, std::string method, Json arguments,
+                       std::chrono::milliseconds limit) {
+    auto reply = call(channel, std::move(method), std::move(arguments), limit);
+    co_await std::move(reply);
 }
 
 } // namespace
 
 QCoro::Task<Json> NativeVpn::invoke(const std::string& method, const Json& arguments) {
-    return channel_->invokeMethod(method, arguments);
+    return call(channel_, method, arguments, limits_.call);
 }
 
 QCoro::Task<Json> NativeVpn::status() {
-    Json reply = co_await channel_->invokeMethod("status");
+    auto pending = call(channel_, "status", Json(), limits_.call);
+    Json reply = co_await std::move(pending);
     if (reply.is_null())
         co_return Json{{"state", "unavailable"}};
     if (!reply.is_object())
@@ -30,13 +41,14 @@ QCoro::Task<void> NativeVpn::connect(const Node& node, bool killSwitch) {
     arguments["outbound"] = node.encryptedOutbound();
     arguments["killSwitch"] = killSwitch;
     MethodChannel* channel = channel_;
+    const auto limit = limits_.connect;
     auto queued = WireGuardRuntime::connectXray(
-        [channel, arguments] { return send(channel, "connect", arguments); });
+        [channel, arguments, limit] { return send(channel, "connect", arguments, limit); });
     co_await std::move(queued);
 }
 
 QCoro::Task<void> NativeVpn::disconnect() {
-    auto sent = send(channel_, "disconnect", Json());
+    auto sent = send(channel_, "disconnect", Json(), limits_.call);
     co_await std::move(sent);
 }
 
@@ -48,7 +60,8 @@ QCoro::Task<ControlResponse> NativeVpn::control(const std::string& path, const s
     arguments["method"] = method;
     arguments["body"] = body ? Json(*body) : Json(nullptr);
     arguments["token"] = token ? Json(*token) : Json(nullptr);
-    const Json reply = co_await channel_->invokeMethod("controlRequest", arguments);
+    auto pending = call(channel_, "controlRequest", arguments, limits_.control);
+    const Json reply = co_await std::move(pending);
     ControlResponse response;
     if (reply.is_object()) {
         if (const auto status = reply.find("status");

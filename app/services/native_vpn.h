@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -20,10 +21,23 @@ struct ControlResponse {
     std::string body;
 };
 
-// The UI side of the vpn channel.
+// How long each kind of vpn-channel call may go unanswered.
+struct NativeVpnLimits {
+    std::chrono::milliseconds call{std::chrono::seconds(30)};
+    // Connecting may include the user approving the tunnel extension.
+    std::chrono::milliseconds connect{std::chrono::seconds(120)};
+    // Longer than the host's own limits on a backend request (60 seconds at most).
+    std::chrono::milliseconds control{std::chrono::seconds(75)};
+};
+
+// The UI side of the vpn channel. Every call has a time limit: a host that never answers must
+// not leave the app waiting forever (a poll that never ends would stop all later polls).
 class NativeVpn {
 public:
-    explicit NativeVpn(MethodChannel& channel) : channel_(&channel) {}
+    using Limits = NativeVpnLimits;
+
+    explicit NativeVpn(MethodChannel& channel, Limits limits = {})
+        : channel_(&channel), limits_(limits) {}
 
     // The method with its arguments unchanged; the raw reply.
     QCoro::Task<Json> invoke(const std::string& method, const Json& arguments = nullptr);
@@ -46,6 +60,7 @@ public:
 
 private:
     MethodChannel* channel_;
+    Limits limits_;
 };
 
 } // namespace lumivane

@@ -11,8 +11,9 @@ namespace lumivane {
 
 HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     : QObject(parent), storage_(dependencies.storage), trayChannel_(dependencies.trayChannel),
-      vpn_(dependencies.vpnChannel), links_(dependencies.links), lifecycle_(dependencies.lifecycle),
-      presenter_(dependencies.presenter), download_(std::move(dependencies.download)) {
+      vpn_(dependencies.vpnChannel, dependencies.vpnLimits), links_(dependencies.links),
+      lifecycle_(dependencies.lifecycle), presenter_(dependencies.presenter),
+      trayLimit_(dependencies.trayLimit), download_(std::move(dependencies.download)) {
     statusTimer_.setInterval(std::chrono::seconds(2));
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { pollStatus(); });

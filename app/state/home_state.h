@@ -39,6 +39,9 @@ struct HomeDependencies {
     AppLifecycle& lifecycle;
     HomePresenter& presenter;
     DownloadFunction download;
+    NativeVpn::Limits vpnLimits = {};
+    // How long a tray "update" may go unanswered.
+    std::chrono::milliseconds trayLimit = std::chrono::seconds(10);
 };
 
 // The single long-lived controller of the app: saved subscriptions and the server selection,
@@ -169,6 +172,7 @@ private:
     LinkStream& links_;
     AppLifecycle& lifecycle_;
     HomePresenter& presenter_;
+    std::chrono::milliseconds trayLimit_;
     DownloadFunction download_;
     SerialChain persistChain_;
 

@@ -2,6 +2,7 @@
 // the host's tunnel state, and the tray menu.
 #include "state/home_state.h"
 
+#include "common/async.h"
 #include "common/errors.h"
 #include "domain/connection_network.h"
 #include "services/user_error.h"
@@ -272,7 +273,9 @@ QCoro::Task<void> HomeState::updateTray() {
     lastTrayState_ = map;
     QPointer<HomeState> self(this);
     try {
-        co_await trayChannel_.invokeMethod("update", map);
+        auto reply = trayChannel_.invokeMethod("update", map);
+        auto limited = withTimeout(std::move(reply), trayLimit_, "no answer from the tray");
+        co_await std::move(limited);
         if (self && mounted_ && !trayAvailable_) {
             trayAvailable_ = true;
             redraw();
@@ -283,6 +286,10 @@ QCoro::Task<void> HomeState::updateTray() {
             trayAvailable_ = false;
     } catch (const ChannelError&) {
         // Refused: send the same state again at the next chance.
+        if (self && lastTrayState_ == map)
+            lastTrayState_.reset();
+    } catch (const TimeoutError&) {
+        // Unanswered counts as refused: the next change or poll tries again.
         if (self && lastTrayState_ == map)
             lastTrayState_.reset();
     }

@@ -67,24 +67,35 @@ std::optional<std::string> decode(std::string_view text, Alphabet alphabet, Padd
     if (body.size() % 4 == 1)
         return std::nullopt;
 
-    std::string out;
-    out.reserve(body.size() * 3 / 4);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (const char c : body) {
-        const std::int8_t v = t[static_cast<std::uint8_t>(c)];
-        if (v < 0)
+    // Four characters at a time into a buffer of the final size: subscriptions of 2 MiB pass
+    // through here.
+    const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+    const std::size_t n = body.size();
+    const std::size_t rest = n % 4;
+    std::string out(n / 4 * 3 + (rest == 0 ? 0 : rest - 1), '\0');
+    char* o = out.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const int a = t[p[i]], b = t[p[i + 1]], c = t[p[i + 2]], d = t[p[i + 3]];
+        if ((a | b | c | d) < 0)
             return std::nullopt;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xff);
-        }
+        const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        *o++ = static_cast<char>(v >> 16);
+        *o++ = static_cast<char>(v >> 8 & 0xff);
+        *o++ = static_cast<char>(v & 0xff);
     }
-    // Leftover bits must be zero, or two different texts would decode to the same bytes.
-    if ((buffer & ((1u << bits) - 1)) != 0)
-        return std::nullopt;
+    if (rest >= 2) {
+        const int a = t[p[i]], b = t[p[i + 1]];
+        const int c = rest == 3 ? t[p[i + 2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        // Leftover bits must be zero, or two different texts would decode to the same bytes.
+        if (rest == 2 ? (b & 0x0f) != 0 : (c & 0x03) != 0)
+            return std::nullopt;
+        *o++ = static_cast<char>(a << 2 | b >> 4);
+        if (rest == 3)
+            *o++ = static_cast<char>((b & 0x0f) << 4 | c >> 2);
+    }
     return out;
 }
 

@@ -35,8 +35,9 @@ protected:
 
     // A new home state, not yet started.
     HomeState& create() {
-        state = std::make_unique<HomeState>(HomeDependencies{
-            store, vpnChannel, trayChannel, links, lifecycle, presenter, DownloadFunction()});
+        state = std::make_unique<HomeState>(
+            HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, presenter,
+                             DownloadFunction(), vpnLimits, trayLimit});
         return *state;
     }
 
@@ -58,6 +59,10 @@ protected:
     LinkStream links;
     AppLifecycle lifecycle;
     ScriptedPresenter presenter;
+    // Short limits, so a host that never answers is seen quickly.
+    NativeVpn::Limits vpnLimits{std::chrono::seconds(2), std::chrono::seconds(2),
+                                std::chrono::seconds(2)};
+    std::chrono::milliseconds trayLimit{std::chrono::seconds(2)};
     std::unique_ptr<HomeState> state;
 };
 

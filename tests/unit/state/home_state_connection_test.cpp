@@ -258,6 +258,32 @@ TEST_F(HomeConnection, FailedOrEmptyPollsLeaveUnavailableAndNeverWedge) {
     }
 }
 
+TEST_F(HomeConnection, HostThatNeverAnswersWedgesNothing) {
+    vpnLimits = {std::chrono::milliseconds(50), std::chrono::milliseconds(50),
+                 std::chrono::milliseconds(50)};
+    trayLimit = std::chrono::milliseconds(50);
+    auto& home = start();
+
+    vpn.hold("status");
+    test::await(home.pollStatus());
+    EXPECT_EQ(home.vlessState(), "unavailable");
+    EXPECT_FALSE(home.polling());
+
+    vpn.release("status");
+    vpn.hold("connect");
+    press([&] { return home.toggle(); });
+    EXPECT_FALSE(home.busy());
+    EXPECT_EQ(home.errorText(),
+              "Не удалось загрузить данные. Проверьте интернет и повторите попытку.");
+
+    tray.hold("update");
+    test::await(tray.channel().invokeMethod("stopVless"));
+    EXPECT_FALSE(home.trayCommandRunning());
+    EXPECT_FALSE(home.busy());
+    tray.release("update");
+    vpn.release("connect");
+}
+
 TEST_F(HomeConnection, TrayMapInKeyOrder) {
     auto& home = start();
     EXPECT_EQ(
