@@ -4,7 +4,7 @@
 PRESET ?= dev
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps format check-format bench clean
+.PHONY: run test build deps format check-format bench clean install
 
 deps:
 	scripts/install-deps
@@ -33,3 +33,9 @@ check-format:
 
 clean:
 	rm -rf build
+
+# Installs into PREFIX (default ~/.local): the program, its library, the .desktop file with the
+# lumivane: link handler, and the icon.
+PREFIX ?= $(HOME)/.local
+install: build
+	cmake --install build/$(PRESET) --prefix $(PREFIX)

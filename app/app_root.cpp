@@ -1,6 +1,7 @@
 #include "app_root.h"
 
 #include "common/build_settings.h"
+#include "services/subscription_download.h"
 #include "services/wireguard_runtime.h"
 
 #include <QFile>
@@ -45,9 +46,11 @@ AppRoot::AppRoot(HostConnection host)
         new QmlPresenter(QStringLiteral("https://") + QString::fromUtf8(build_settings::webHost) +
                              QStringLiteral("/privacy"),
                          this);
-    // Subscription downloads are wired in when the downloader is built.
+    // Own subscription links are fetched through the host on the vpn channel, which outlives
+    // the home state.
     app_ = new LumivaneApp(HomeDependencies{host.store, vpnChannel_, trayChannel_, host.links,
-                                            lifecycle_, *presenter_, DownloadFunction()},
+                                            lifecycle_, *presenter_,
+                                            subscriptionDownloader(vpnChannel_)},
                            this);
 }
 

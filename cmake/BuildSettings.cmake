@@ -7,7 +7,8 @@ set(LUMIVANE_PRIVACY_URL "https://lumivane.online/privacy" CACHE STRING "Privacy
 set(LUMIVANE_TERMS_URL "https://lumivane.online/terms" CACHE STRING "Terms page")
 set(LUMIVANE_STORE_URL "https://lumivane.online/download" CACHE STRING "Store / download page")
 set(LUMIVANE_CONNECTIVITY_CHECK_1 "https://www.gstatic.com/generate_204" CACHE STRING "First public connectivity-check endpoint")
-set(LUMIVANE_CONNECTIVITY_CHECK_2 "https://cp.cloudflare.com/generate_204" CACHE STRING "Second public connectivity-check endpoint")
+# The second check expects status 200 with "Success" in the body (a captive-portal success page).
+set(LUMIVANE_CONNECTIVITY_CHECK_2 "https://captive.apple.com/hotspot-detect.html" CACHE STRING "Second public connectivity-check endpoint: 200 with \"Success\" in the body")
 set(LUMIVANE_PUSH_PROJECT_ID "" CACHE STRING "Push service project id")
 set(LUMIVANE_PUSH_SENDER_ID "" CACHE STRING "Push service sender id")
 set(LUMIVANE_PUSH_API_KEY "" CACHE STRING "Push service API key")

@@ -1,7 +1,11 @@
+#include "app_delegate.h"
 #include "apple_vpn_bridge.h"
 #include "application_window.h"
 #include "desktop_extension_settings.h"
-#include "tray_channel_host.h"
+#include "single_instance.h"
+#include "termination_signals.h"
+#include "tray_icon.h"
+#include "tunnel_facilities.h"
 
 #include "app_main.h"
 #include "common/link_stream.h"
@@ -9,14 +13,18 @@
 #include "common/method_channel.h"
 #include "platform/platform.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QGuiApplication>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QShortcut>
+#include <QTimer>
 
 #include <iostream>
 
 int main(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("online.lumivane.Lumivane"));
@@ -43,7 +51,18 @@ int main(int argc, char** argv) {
     options.addOption(storeSeed);
     options.addOption(storeLatency);
     options.addOption(verbose);
+    options.addPositionalArgument(QStringLiteral("link"),
+                                  QStringLiteral("A lumivane: or web link to open."),
+                                  QStringLiteral("[link]"));
     options.process(application);
+
+    // One instance per user on the real platform: a second start hands over its link and ends.
+    // Fake-platform runs (demos, screenshots) stay independent of a running app.
+    const bool realPlatform = !options.isSet(fakePlatform);
+    const QString instanceSocket = lumivane::SingleInstance::defaultPath();
+    if (realPlatform &&
+        lumivane::SingleInstance::handOver(instanceSocket, options.positionalArguments()))
+        return 0;
 
     std::unique_ptr<lumivane::platform::Platform> platform;
     try {
@@ -60,24 +79,78 @@ int main(int argc, char** argv) {
     lumivane::Messenger messenger;
     lumivane::ApplicationWindow window;
     auto extensionSettings = lumivane::DesktopExtensionSettings::forThisSession();
+    lumivane::TunnelFacilities tunnelFacilities = options.isSet(fakePlatform)
+                                                      ? lumivane::makeFakeTunnelFacilities()
+                                                      : lumivane::makeLinuxTunnelFacilities();
+    auto tunnelController = tunnelFacilities.makeController();
+    lumivane::VlessTunnelController& vless = *tunnelController;
     lumivane::AppleVPNBridgeOptions bridgeOptions;
     bridgeOptions.callLog = options.isSet(verbose) ? &std::cerr : nullptr;
+    bridgeOptions.tunnels = std::move(tunnelController);
     lumivane::AppleVPNBridge vpnBridge(messenger.host(), window, extensionSettings,
                                        std::move(bridgeOptions));
-    // Keeps the menu state the app sends; the status-bar menu is built from it.
-    lumivane::TrayChannelHost tray(messenger.host(), [&](const std::string& line) {
-        if (options.isSet(verbose))
+    vless.attach(vpnBridge);
+    // The window only hides when closed: the app lives on in the tray until the user quits.
+    // Without a tray there is no way back to a hidden window, so closing it quits.
+    const bool trayAvailable = lumivane::TrayIcon::available();
+    QApplication::setQuitOnLastWindowClosed(false);
+    lumivane::AppDelegate::Environment delegateEnvironment;
+    delegateEnvironment.makeStatusItem = [](lumivane::AppDelegate& delegate) {
+        return std::make_unique<lumivane::TrayIcon>(delegate);
+    };
+    delegateEnvironment.stopForQuit = [&vless] { return vless.stopForQuit(); };
+    delegateEnvironment.terminate = [] { QCoreApplication::quit(); };
+    delegateEnvironment.alert = [](const QString& message, const QString& details,
+                                   const QString& button) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lumivane"), message);
+        box->setInformativeText(details);
+        box->addButton(button, QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    if (options.isSet(verbose))
+        delegateEnvironment.log = [](const std::string& line) {
             std::cerr << "lumivane: " << line << '\n';
-    });
+        };
+    lumivane::AppDelegate delegate(std::move(delegateEnvironment));
+    // Without a tray the host serves no tray channel: the app hears "not implemented" and tells
+    // the user once.
+    if (trayAvailable) {
+        delegate.setUpTrayChannel(messenger.host());
+        delegate.ensureStatusItem();
+    }
     lumivane::LinkStream links;
+    lumivane::SingleInstance instance(instanceSocket);
+    if (realPlatform && instance.listen())
+        QObject::connect(&instance, &lumivane::SingleInstance::activated, &delegate,
+                         [&delegate, &links](const QStringList& handed) {
+                             delegate.showWindow();
+                             for (const QString& link : handed)
+                                 links.add(link);
+                         });
+    lumivane::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &lumivane::TerminationSignals::requested, &delegate,
+                     [&delegate] { delegate.quitApplication(); });
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
     auto root = lumivane::appMain(
         *engine, lumivane::HostConnection{messenger.app(), platform->secureStore(), links});
     if (engine->rootObjects().isEmpty())
         return 1;
+    // The link the program was started with reaches the app like any later one.
+    for (const QString& link : options.positionalArguments())
+        QTimer::singleShot(0, &links, [&links, link] { links.add(link); });
+    auto* mainWindow = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+    delegate.retainWindow(&window);
+    // Owned by the window, which the engine destroys first at the end.
+    auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), mainWindow);
+    QObject::connect(quitShortcut, &QShortcut::activated, &delegate,
+                     [&delegate] { delegate.quitApplication(); });
+    lumivane::CloseQuits closeQuits(delegate);
+    if (!trayAvailable && mainWindow)
+        mainWindow->installEventFilter(&closeQuits);
 
-    const int code = QGuiApplication::exec();
+    const int code = QApplication::exec();
     // The window goes first so nothing it shows outlives the state behind it.
     engine.reset();
     root.reset();

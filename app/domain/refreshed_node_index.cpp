@@ -6,31 +6,155 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumivane {
 namespace {
 
-// The outbound without "tag" as JSON text with every object's keys sorted, so that two
-// outbounds that differ only in key order or tag compare equal.
-std::optional<std::string> outboundKey(const Node& node) {
-    Json outbound;
+// The key of a server is its outbound without the top-level "tag", in canonical form (keys
+// sorted at every level). Instead of writing every candidate's key as text, the chosen server's
+// outbound is held with sorted keys and each candidate is compared with it structurally: the
+// answer is the same as comparing the texts, and a candidate usually differs within its first
+// few values.
+using Sorted = nlohmann::json;
+
+bool sameNumber(const Json& a, const Sorted& b) {
+    if (a.is_number_float() || b.is_number_float())
+        return a.is_number_float() && b.is_number_float() && a.get<double>() == b.get<double>();
+    if (a.is_number_unsigned() && b.is_number_unsigned())
+        return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    // Integers written the same way are equal whether stored signed or unsigned.
+    const bool aNegative =
+        a.is_number_integer() && !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
+    const bool bNegative =
+        b.is_number_integer() && !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
+    if (aNegative || bNegative)
+        return aNegative && bNegative && a.get<std::int64_t>() == b.get<std::int64_t>();
+    return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+}
+
+bool sameValue(const Json& a, const Sorted& b, bool skipTag = false) {
+    if (a.is_number() || b.is_number())
+        return a.is_number() && b.is_number() && sameNumber(a, b);
+    if (a.is_object()) {
+        if (!b.is_object())
+            return false;
+        std::size_t compared = 0;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            if (skipTag && it.key() == "tag")
+                continue;
+            const auto found = b.find(it.key());
+            if (found == b.end() || !sameValue(it.value(), *found))
+                return false;
+            ++compared;
+        }
+        return compared == b.size();
+    }
+    if (a.is_array()) {
+        if (!b.is_array() || a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameValue(a[i], b[i]))
+                return false;
+        }
+        return true;
+    }
+    if (a.is_string())
+        return b.is_string() && a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    if (a.is_boolean())
+        return b.is_boolean() && a.get<bool>() == b.get<bool>();
+    return a.is_null() && b.is_null();
+}
+
+// The server, user and port that an outbound built from a link always has exactly one of.
+struct Endpoint {
+    std::string address;
+    std::uint64_t port = 0;
+    std::string id;
+};
+
+std::optional<Endpoint> singleEndpoint(const Sorted& outbound) {
+    const auto settings = outbound.find("settings");
+    if (settings == outbound.end() || !settings->is_object())
+        return std::nullopt;
+    const auto vnext = settings->find("vnext");
+    if (vnext == settings->end() || !vnext->is_array() || vnext->size() != 1)
+        return std::nullopt;
+    const Sorted& server = (*vnext)[0];
+    if (!server.is_object() || !server.contains("address") || !server["address"].is_string() ||
+        !server.contains("port") || !server["port"].is_number_integer() ||
+        (!server["port"].is_number_unsigned() && server["port"].get<std::int64_t>() < 0) ||
+        !server.contains("users") || !server["users"].is_array() || server["users"].size() != 1)
+        return std::nullopt;
+    const Sorted& user = server["users"][0];
+    if (!user.is_object() || !user.contains("id") || !user["id"].is_string())
+        return std::nullopt;
+    return Endpoint{server["address"].get<std::string>(), server["port"].get<std::uint64_t>(),
+                    user["id"].get<std::string>()};
+}
+
+// Whether a server given as a link certainly has another address, port or user than
+// `endpoint`, read from the link's authority without building its outbound. Links whose
+// authority is not plain ASCII without escapes are never ruled out here.
+bool certainlyElsewhere(const std::string& uri, const Endpoint& endpoint) {
+    static constexpr std::string_view scheme = "vless://";
+    if (uri.size() < scheme.size())
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        const char c = uri[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i])
+            return false;
+    }
+    std::string_view authority = std::string_view(uri).substr(scheme.size());
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (authority.find_first_of("%[") != std::string_view::npos)
+        return false;
+    const auto at = authority.find('@');
+    if (at == std::string_view::npos || authority.find('@', at + 1) != std::string_view::npos)
+        return false;
+    const std::string_view hostPort = authority.substr(at + 1);
+    const auto colon = hostPort.rfind(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const std::string_view port = hostPort.substr(colon + 1);
+    if (port.empty() || port.size() > 6 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    std::uint64_t number = 0;
+    for (const char c : port)
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    return authority.substr(0, at) != endpoint.id ||
+           hostPort.substr(0, colon) != endpoint.address || number != endpoint.port;
+}
+
+std::optional<Json> outboundOf(const Node& node) {
     try {
-        outbound = node.outbound();
+        return node.outbound();
     } catch (const FormatError&) {
         return std::nullopt;
     }
-    if (outbound.is_object())
-        outbound.erase("tag");
-    // nlohmann::json keeps object keys sorted, which is exactly the canonical form.
-    return nlohmann::json::parse(outbound.dump()).dump();
 }
 
 } // namespace
 
 int refreshedNodeIndex(const Node& node, const std::vector<Node>& nodes) {
-    if (const auto key = outboundKey(node)) {
+    if (const auto chosen = outboundOf(node)) {
+        Sorted key = Sorted::parse(chosen->dump());
+        if (key.is_object())
+            key.erase("tag");
+        const auto endpoint = singleEndpoint(key);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (outboundKey(nodes[i]) == key)
+            const Node& candidate = nodes[i];
+            // A stored outbound is compared where it is: its copy would be the same value.
+            if (const auto& stored = candidate.storedOutbound()) {
+                if (sameValue(*stored, key, true))
+                    return static_cast<int>(i);
+                continue;
+            }
+            if (endpoint && certainlyElsewhere(candidate.uri(), *endpoint))
+                continue;
+            const auto outbound = outboundOf(candidate);
+            if (outbound && sameValue(*outbound, key, true))
                 return static_cast<int>(i);
         }
     }

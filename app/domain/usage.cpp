@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace lumivane {
 namespace {
@@ -58,6 +59,41 @@ bool sameTime(const std::optional<QDateTime>& a, const std::optional<QDateTime>&
     return *a == *b && (a->timeSpec() == Qt::UTC) == (b->timeSpec() == Qt::UTC);
 }
 
+// A decimal integer of at least 0 that fits 64 bits; anything else does not count.
+std::optional<std::int64_t> nonNegativeDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+// Latest expiry that still prints as a four-digit year; a later one is taken for garbage.
+constexpr std::int64_t maxExpireSeconds = 253402300799; // 9999-12-31T23:59:59Z
+
 } // namespace
 
 Usage::Usage(std::optional<std::int64_t> upload, std::optional<std::int64_t> download,
@@ -102,6 +138,34 @@ Usage Usage::fromJson(const Json& json) {
     return Usage(readCounter(json, "upload"), readCounter(json, "download"),
                  readCounter(json, "total"), readTime(json, "expires"), readTime(json, "updated"),
                  readTime(json, "resets"));
+}
+
+Usage Usage::fromHeaders(const ResponseHeaders& headers, const QDateTime& now) {
+    std::map<std::string, std::int64_t> items;
+    if (const auto header = headers.find("subscription-userinfo"); header != headers.end()) {
+        std::string_view rest = header->second;
+        while (true) {
+            const auto end = rest.find(';');
+            const std::string_view item = trimmed(rest.substr(0, end));
+            const auto equals = item.find('=');
+            if (equals != std::string_view::npos &&
+                item.find('=', equals + 1) == std::string_view::npos) {
+                if (const auto value = nonNegativeDecimal(trimmed(item.substr(equals + 1))))
+                    items[lowerAscii(trimmed(item.substr(0, equals)))] = *value;
+            }
+            if (end == std::string_view::npos)
+                break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    const auto item = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto it = items.find(key);
+        return it == items.end() ? std::nullopt : std::optional(it->second);
+    };
+    std::optional<QDateTime> expires;
+    if (const auto expire = item("expire"); expire && *expire > 0 && *expire <= maxExpireSeconds)
+        expires = QDateTime::fromSecsSinceEpoch(*expire, Qt::UTC);
+    return Usage(item("upload"), item("download"), item("total"), expires, now, std::nullopt);
 }
 
 bool Usage::operator==(const Usage& other) const {

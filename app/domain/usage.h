@@ -5,9 +5,14 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace lumivane {
+
+// Response headers by lower-case name.
+using ResponseHeaders = std::map<std::string, std::string>;
 
 // Traffic counters and dates of a subscription. Every field may be unknown.
 class Usage {
@@ -35,6 +40,9 @@ public:
     Json toJson() const;
     // Throws FormatError when a field has the wrong type.
     static Usage fromJson(const Json& json);
+    // The figures a subscription server sends in "subscription-userinfo" ("upload=…; download=…;
+    // total=…; expire=…"), obtained `now`. Items that do not read are left out.
+    static Usage fromHeaders(const ResponseHeaders& headers, const QDateTime& now);
 
     bool operator==(const Usage& other) const;
 

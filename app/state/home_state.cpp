@@ -11,13 +11,15 @@ namespace lumivane {
 
 HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     : QObject(parent), storage_(dependencies.storage), trayChannel_(dependencies.trayChannel),
-      vpn_(dependencies.vpnChannel, dependencies.vpnLimits), links_(dependencies.links),
-      lifecycle_(dependencies.lifecycle), presenter_(dependencies.presenter),
-      trayLimit_(dependencies.trayLimit), download_(std::move(dependencies.download)) {
+      vpn_(dependencies.vpnChannel, dependencies.vpnLimits), api_(dependencies.storage, vpn_),
+      links_(dependencies.links), lifecycle_(dependencies.lifecycle),
+      presenter_(dependencies.presenter), trayLimit_(dependencies.trayLimit),
+      download_(std::move(dependencies.download)) {
     statusTimer_.setInterval(std::chrono::seconds(2));
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { pollStatus(); });
     connect(&minuteTimer_, &QTimer::timeout, this, &HomeState::onMinuteTimer);
+    wireAccount();
 }
 
 HomeState::~HomeState() {
@@ -48,6 +50,7 @@ void HomeState::dispose() {
     if (!mounted_)
         return;
     mounted_ = false;
+    api_.dispose();
     trayChannel_.clearMethodCallHandler();
     disconnect(wireGuardBusyListener_);
     disconnect(linkSubscription_);

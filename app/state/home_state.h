@@ -7,6 +7,7 @@
 #include "domain/node.h"
 #include "domain/subscription.h"
 #include "platform/secure_store.h"
+#include "services/client_api.h"
 #include "services/native_vpn.h"
 #include "state/app_lifecycle.h"
 #include "state/home_presenter.h"
@@ -91,6 +92,32 @@ public:
     // True once the user has accepted the data disclosure; shows it when needed.
     QCoro::Task<bool> ensureDataConsent();
 
+    // Subscriptions from links (home_state_links.cpp).
+    // Adds a subscription from a link, a connect link or pasted text and selects it (not while
+    // a connection is wanted); a link already saved is selected instead. Failures pass on.
+    QCoro::Task<void> add(std::string text);
+    // An incoming app link: connect links are queued once and imported; others are ignored.
+    void receiveConnectLink(const QString& uri);
+    // Imports the queued connect links one by one, once loaded and while no action runs.
+    QCoro::Task<void> importConnectLinks();
+    // Downloads a linked subscription again and puts it in place. A failure keeps the saved
+    // one; a failure worth retrying queues it for retrySubscriptionRefreshes.
+    QCoro::Task<void> refreshLinkedSubscription(Subscription subscription, bool manual = false);
+    QCoro::Task<void> retrySubscriptionRefreshes();
+    // Pull-to-refresh: the account, every linked subscription and the update check.
+    QCoro::Task<void> refreshAll();
+    // Puts `fresh` in place of the saved subscription at `index`, keeping the chosen server.
+    void replaceSubscription(int index, Subscription fresh);
+    const std::vector<std::string>& pendingLinks() const { return pendingLinks_; }
+    bool importingLinks() const { return importingLinks_; }
+    const OrderedMap<std::string, std::string>& pendingRefreshes() const {
+        return pendingRefreshes_;
+    }
+    const OrderedSet<std::string>& refreshingSubscriptions() const {
+        return refreshingSubscriptions_;
+    }
+    const std::optional<std::string>& refreshFailure() const { return refreshFailure_; }
+
     // Read-only views.
     const Subscription* current() const;
     // The selected server of `subscription`: the node at `selectedNode` clamped; none without
@@ -100,6 +127,8 @@ public:
     bool connected() const { return vlessState_ == "connected"; }
     bool hasDesktopTray() const { return true; }
     bool mounted() const { return mounted_; }
+    // The backend client: credentials, token renewal, every backend call.
+    ClientApi& api() { return api_; }
 
     const std::vector<Subscription>& subscriptions() const { return subscriptions_; }
     int selectedSubscription() const { return selectedSubscription_; }
@@ -146,6 +175,10 @@ private:
     // Work of features that hook in here; each does nothing until its feature is built.
     QCoro::Task<void> loadCredentials();
     bool signedIn() const;
+    // The backend ended this device's session; the credentials are already gone.
+    QCoro::Task<void> handleRevokedAccount();
+    // Connects the backend client to this state (revocation).
+    void wireAccount();
     QCoro::Task<void> restoreWireGuard();
     void startAppleSubscriptions();
     void refreshAccount(bool fromPush = false);
@@ -154,9 +187,9 @@ private:
     void startUpdates();
     void checkUpdates();
     void showPermissionReminderWhenDue();
-    void receiveConnectLink(const QString& uri);
-    void importConnectLinks();
-    void retrySubscriptionRefreshes();
+    // refreshAll's account refresh and update check, both manual; awaited.
+    QCoro::Task<void> manualAccountRefresh();
+    QCoro::Task<void> manualUpdateCheck();
     void retainLatency();
     void pollWireGuardStatus();
     void maintainWireGuard();
@@ -169,6 +202,7 @@ private:
     platform::SecureStore& storage_;
     MethodChannel& trayChannel_;
     NativeVpn vpn_;
+    ClientApi api_;
     LinkStream& links_;
     AppLifecycle& lifecycle_;
     HomePresenter& presenter_;

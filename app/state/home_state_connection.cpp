@@ -281,9 +281,14 @@ QCoro::Task<void> HomeState::updateTray() {
             redraw();
         }
     } catch (const NotImplementedError&) {
-        // The host has no tray: stop sending for the life of the screen.
-        if (self)
+        // The host has no tray: stop sending for the life of the screen, and say once where the
+        // tray's commands went.
+        if (self && mounted_) {
             trayAvailable_ = false;
+            noticeText_ = "Значок Lumivane в трее недоступен на этом рабочем столе. Закрытие окна "
+                          "завершит приложение.";
+            redraw();
+        }
     } catch (const ChannelError&) {
         // Refused: send the same state again at the next chance.
         if (self && lastTrayState_ == map)

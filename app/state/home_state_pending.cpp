@@ -4,11 +4,8 @@
 
 namespace lumivane {
 
-QCoro::Task<void> HomeState::loadCredentials() {
+QCoro::Task<void> HomeState::handleRevokedAccount() {
     co_return;
-}
-bool HomeState::signedIn() const {
-    return false;
 }
 QCoro::Task<void> HomeState::restoreWireGuard() {
     co_return;
@@ -22,9 +19,12 @@ void HomeState::ensurePush(bool) {}
 void HomeState::startUpdates() {}
 void HomeState::checkUpdates() {}
 void HomeState::showPermissionReminderWhenDue() {}
-void HomeState::receiveConnectLink(const QString&) {}
-void HomeState::importConnectLinks() {}
-void HomeState::retrySubscriptionRefreshes() {}
+QCoro::Task<void> HomeState::manualAccountRefresh() {
+    co_return;
+}
+QCoro::Task<void> HomeState::manualUpdateCheck() {
+    co_return;
+}
 void HomeState::retainLatency() {}
 void HomeState::pollWireGuardStatus() {}
 void HomeState::maintainWireGuard() {}

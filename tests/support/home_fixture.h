@@ -35,9 +35,9 @@ protected:
 
     // A new home state, not yet started.
     HomeState& create() {
-        state = std::make_unique<HomeState>(
-            HomeDependencies{store, vpnChannel, trayChannel, links, lifecycle, presenter,
-                             DownloadFunction(), vpnLimits, trayLimit});
+        state = std::make_unique<HomeState>(HomeDependencies{store, vpnChannel, trayChannel, links,
+                                                             lifecycle, presenter, download,
+                                                             vpnLimits, trayLimit});
         return *state;
     }
 
@@ -63,6 +63,8 @@ protected:
     NativeVpn::Limits vpnLimits{std::chrono::seconds(2), std::chrono::seconds(2),
                                 std::chrono::seconds(2)};
     std::chrono::milliseconds trayLimit{std::chrono::seconds(2)};
+    // The home state's download function; tests that add or refresh subscriptions set it.
+    DownloadFunction download;
     std::unique_ptr<HomeState> state;
 };
 

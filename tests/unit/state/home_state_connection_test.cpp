@@ -360,6 +360,9 @@ TEST_F(HomeConnection, HostWithoutTrayIsNeverAskedAgain) {
     auto& home = start();
     ASSERT_TRUE(processUntil([&] { return home.trayAvailable().has_value(); }));
     EXPECT_EQ(home.trayAvailable(), false);
+    EXPECT_EQ(home.noticeText(),
+              "Значок Lumivane в трее недоступен на этом рабочем столе. Закрытие "
+              "окна завершит приложение.");
     vpn.reply("status", Json{{"state", "connected"}});
     test::await(home.pollStatus());
     test::drainEvents();

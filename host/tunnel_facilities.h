@@ -1,0 +1,33 @@
+#pragma once
+
+#include "direct_extension_activator.h"
+#include "direct_request.h"
+#include "vless_tunnel_controller.h"
+
+#include "platform/notifications.h"
+#include "platform/system_extensions.h"
+#include "platform/tunnel_provider.h"
+
+#include <functional>
+#include <memory>
+
+namespace lumivane {
+
+// What the VLESS tunnel controller runs on, chosen once at start: the Linux layer with the
+// extension bundles of the install tree, or fakes whose tunnel connects at once. Must outlive
+// the controllers it makes.
+struct TunnelFacilities {
+    std::unique_ptr<platform::TunnelPreferences> preferences;
+    std::unique_ptr<platform::LocalNotifications> notifications;
+    std::unique_ptr<platform::SystemExtensionManager> extensions;
+    std::unique_ptr<DirectExtensionActivator> activator;
+    std::unique_ptr<DirectRequest> directRequests;
+    VlessTunnelController::StartProbe startProbe;
+
+    std::unique_ptr<VlessTunnelController> makeController();
+};
+
+TunnelFacilities makeLinuxTunnelFacilities();
+TunnelFacilities makeFakeTunnelFacilities();
+
+} // namespace lumivane

@@ -1,0 +1,182 @@
+// The VLESS tunnel end to end on the Linux layer: the real extension process started from the
+// build tree's bundle, a traffic check against loopback HTTPS endpoints, the vpn channel as the
+// app calls it.
+
+#include "apple_vpn_bridge.h"
+#include "common/errors.h"
+#include "common/messenger.h"
+#include "common/method_channel.h"
+#include "direct_extension_activator.h"
+#include "host_error.h"
+#include "platform/fake/fake_tunnel_preferences.h"
+#include "platform/linux/linux_system_extensions.h"
+#include "platform/linux/linux_tunnel_preferences.h"
+#include "support/await.h"
+#include "support/https_test_server.h"
+#include "vless_tunnel_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace lumivane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::await;
+
+class NoWindow final : public WindowFacility {
+public:
+    void showMainWindow() override {}
+};
+
+class NoSettings final : public ExtensionSettings {
+public:
+    bool openApprovalSettings() override { return false; }
+};
+
+QCoro::Task<void> activateWith(DirectExtensionActivator* activator, QString identifier) {
+    auto activation = activator->activate(std::move(identifier));
+    co_await std::move(activation);
+}
+
+Json outbound(const std::string& tag) {
+    Json value = Json::parse(R"({"protocol": "vless", "settings": {"vnext": [
+        {"address": "127.0.0.1", "port": 9, "users": [{"id": "user"}]}]}})");
+    value["tag"] = tag;
+    return value;
+}
+
+class VlessStandIn : public ::testing::Test {
+protected:
+    VlessStandIn()
+        : preferences_(platform::LinuxTunnelOptions{documentPath(), LUMIVANE_INSTALL_ROOT, 2000ms}),
+          extensions_(QStringLiteral(LUMIVANE_INSTALL_ROOT),
+                      directory_.filePath(QStringLiteral("system-extensions.json"))),
+          activator_(extensions_) {
+        checks_.on("/generate_204", {204, {}, {}});
+        checks_.on("/success", {200, {}, "<html>Success</html>"});
+        VlessTunnelController::Dependencies dependencies{
+            preferences_,
+            notifications_,
+            [this](QString identifier) { return activateWith(&activator_, std::move(identifier)); },
+            VlessTunnelController::connectivityProbe(
+                LumivaneConnectivityProbe::standardTargets(
+                    QUrl(QString::fromStdString(checks_.url("/generate_204"))),
+                    QUrl(QString::fromStdString(checks_.url("/success")))),
+                checks_.clientTls()),
+            {},
+            {},
+            {},
+            {},
+            {}};
+        auto controller = std::make_unique<VlessTunnelController>(std::move(dependencies));
+        controller_ = controller.get();
+        AppleVPNBridgeOptions options;
+        options.tunnels = std::move(controller);
+        bridge_ = std::make_unique<AppleVPNBridge>(messenger_.host(), window_, settings_,
+                                                   std::move(options));
+        controller_->attach(*bridge_);
+        qunsetenv("LUMIVANE_STANDIN_REFUSE_RECONNECT");
+        qunsetenv("LUMIVANE_STANDIN_PIDFILE");
+        qputenv("LUMIVANE_STANDIN_CONNECT_DELAY_MS", "50");
+    }
+
+    ~VlessStandIn() override {
+        // The extension process goes with the preferences; the bridge first.
+        bridge_.reset();
+    }
+
+    QString documentPath() { return directory_.filePath(QStringLiteral("vpn-profiles.json")); }
+
+    Json call(const std::string& method, const Json& arguments = nullptr) {
+        return await(vpn_.invokeMethod(method, arguments), 30s);
+    }
+
+    // Polls "status" as the app does until it reports `state`; the last reply.
+    Json statusUntil(const std::string& state) {
+        Json last;
+        test::processUntil(
+            [&] {
+                last = call("status");
+                if (last.value("state", "") == state)
+                    return true;
+                QTimer pause;
+                pause.setSingleShot(true);
+                pause.start(50ms);
+                test::processUntil([&] { return !pause.isActive(); }, 1s);
+                return false;
+            },
+            15s);
+        return last;
+    }
+
+    QTemporaryDir directory_;
+    platform::LinuxTunnelPreferences preferences_;
+    platform::LinuxSystemExtensionManager extensions_;
+    DirectExtensionActivator activator_;
+    platform::RecordingNotifications notifications_;
+    test::HttpsTestServer checks_;
+    Messenger messenger_;
+    MethodChannel vpn_{messenger_.app(), QStringLiteral("online.lumivane/vpn")};
+    NoWindow window_;
+    NoSettings settings_;
+    VlessTunnelController* controller_ = nullptr;
+    std::unique_ptr<AppleVPNBridge> bridge_;
+};
+
+TEST_F(VlessStandIn, ConnectsSwitchesAndDisconnects) {
+    EXPECT_EQ(call("status"), (Json{{"state", "disconnected"}}));
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}, {"killSwitch", false}}),
+              Json());
+
+    Json status = statusUntil("connected");
+    EXPECT_EQ(status, (Json{{"state", "connected"}, {"generation", 1}, {"pathGeneration", 1}}));
+    EXPECT_FALSE(checks_.requests().empty());
+
+    // The profile holds the server's user id: private to the user.
+    struct stat info {};
+    ASSERT_EQ(::stat(documentPath().toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("second")}, {"killSwitch", false}}),
+              Json());
+    status = statusUntil("connected");
+    EXPECT_EQ(status["generation"], 2);
+
+    EXPECT_EQ(call("disconnect"), Json());
+    EXPECT_EQ(statusUntil("disconnected"), (Json{{"state", "disconnected"}, {"error", nullptr}}));
+}
+
+TEST_F(VlessStandIn, RefusedSwitchAndKilledExtension) {
+    const QString pidFile = directory_.filePath(QStringLiteral("extension.pid"));
+    qputenv("LUMIVANE_STANDIN_PIDFILE", pidFile.toLocal8Bit());
+    qputenv("LUMIVANE_STANDIN_REFUSE_RECONNECT", "Сервер отказал");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}}), Json());
+    EXPECT_EQ(statusUntil("connected")["state"], "connected");
+
+    try {
+        call("connect", Json{{"outbound", outbound("second")}});
+        ADD_FAILURE() << "the refused switch was reported as done";
+    } catch (const ChannelError& e) {
+        EXPECT_EQ(e.code, "lumivane");
+        EXPECT_STREQ(e.what(), "Сервер отказал");
+    }
+
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t pid = file.readAll().toInt();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_EQ(
+        statusUntil("disconnected"),
+        (Json{{"state", "disconnected"}, {"error", "Расширение VPN неожиданно завершило работу"}}));
+}
+
+} // namespace
+} // namespace lumivane
