@@ -1,6 +1,7 @@
 #include "support/https_test_server.h"
 
 #include <QSslSocket>
+#include <QTimer>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -193,6 +194,21 @@ void HttpsTestServer::serve(QSslSocket* socket, const QByteArray& head) {
         connect(socket, &QSslSocket::encryptedBytesWritten, this,
                 [this, socket, sent, length] { pump(socket, sent.get(), length); });
         pump(socket, sent.get(), length);
+        return;
+    }
+    if (response.dripMilliseconds > 0) {
+        auto* timer = new QTimer(socket); // owned by the connection
+        auto next = std::make_shared<qsizetype>(0);
+        const QByteArray body = response.body;
+        connect(timer, &QTimer::timeout, socket, [socket, timer, next, body] {
+            if (*next >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*next)++, 1));
+        });
+        timer->start(response.dripMilliseconds);
         return;
     }
     if (response.sendOnly >= 0) {

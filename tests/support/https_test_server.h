@@ -41,6 +41,8 @@ struct ScriptedResponse {
     bool closeAfterSendOnly = false;
     // Announce this length and stream filler bytes for as long as the client reads.
     qint64 endlessLength = -1;
+    // Send the body one byte per interval (0: all at once).
+    int dripMilliseconds = 0;
 };
 
 // An HTTPS server on 127.0.0.1 for download tests. Each path answers from its script;

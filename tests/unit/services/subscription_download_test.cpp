@@ -178,11 +178,17 @@ TEST_F(SubscriptionDownloadTest, StallsAndBrokenBodiesFail) {
     cut.closeAfterSendOnly = true;
     server.on("/cut", cut);
     server.on("/latin1", ok("\xff\xfe"));
+    // Never silent for long, never done: only the limit on the whole body ends it.
+    ScriptedResponse drip = ok(QByteArray::fromStdString(serverLink));
+    drip.dripMilliseconds = 50;
+    server.on("/drip", drip);
+    settings.bodyLimit = std::chrono::milliseconds(1000);
 
     EXPECT_EQ(failure(server.url("/silent")).kind, "timeout");
     EXPECT_EQ(failure(server.url("/stalled")).kind, "timeout");
     EXPECT_EQ(failure(server.url("/cut")).kind, "network");
     EXPECT_EQ(failure(server.url("/latin1")).kind, "format");
+    EXPECT_EQ(failure(server.url("/drip")).kind, "timeout");
 }
 
 TEST(DecodedSubscription, NameFromTitleHeaderPreviousOrHost) {
