@@ -84,6 +84,8 @@ protected:
         controller_->attach(*bridge_);
         qunsetenv("LUMIVANE_STANDIN_REFUSE_RECONNECT");
         qunsetenv("LUMIVANE_STANDIN_PIDFILE");
+        qunsetenv("LUMIVANE_STANDIN_BLOCKED");
+        qunsetenv("LUMIVANE_STANDIN_CRASH_AFTER_MS");
         qputenv("LUMIVANE_STANDIN_CONNECT_DELAY_MS", "50");
     }
 
@@ -176,6 +178,28 @@ TEST_F(VlessStandIn, RefusedSwitchAndKilledExtension) {
     EXPECT_EQ(
         statusUntil("disconnected"),
         (Json{{"state", "disconnected"}, {"error", "Расширение VPN неожиданно завершило работу"}}));
+}
+
+TEST_F(VlessStandIn, BlockedTunnelReachesTheAppWithItsReason) {
+    qputenv("LUMIVANE_STANDIN_BLOCKED", "no_network");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}, {"killSwitch", true}}), Json());
+    // The tunnel's own report passes through whole; no traffic check stands in for it.
+    EXPECT_EQ(statusUntil("blocked"), (Json{{"state", "blocked"}, {"reason", "no_network"}}));
+    EXPECT_EQ(call("disconnect"), Json());
+    EXPECT_EQ(statusUntil("disconnected")["state"], "disconnected");
+}
+
+TEST_F(VlessStandIn, ExtensionThatCrashesAfterConnectingIsADisconnect) {
+    qputenv("LUMIVANE_STANDIN_CRASH_AFTER_MS", "300");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}}), Json());
+    EXPECT_EQ(
+        statusUntil("disconnected"),
+        (Json{{"state", "disconnected"}, {"error", "Расширение VPN неожиданно завершило работу"}}));
+    // A new connect starts a fresh extension.
+    qunsetenv("LUMIVANE_STANDIN_CRASH_AFTER_MS");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("again")}}), Json());
+    EXPECT_EQ(statusUntil("connected")["state"], "connected");
+    EXPECT_EQ(call("disconnect"), Json());
 }
 
 } // namespace
