@@ -44,12 +44,16 @@ int main(int argc, char** argv) {
         QStringLiteral("store-latency"),
         QStringLiteral("With --fake-platform: milliseconds each store operation takes."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption fakeConnecting(
+        QStringLiteral("fake-stays-connecting"),
+        QStringLiteral("With --fake-platform: a started tunnel stays \"connecting\"."));
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QStringLiteral("Log one line per vpn-channel call (the method name only) to stderr."));
     options.addOption(fakePlatform);
     options.addOption(storeSeed);
     options.addOption(storeLatency);
+    options.addOption(fakeConnecting);
     options.addOption(verbose);
     options.addPositionalArgument(QStringLiteral("link"),
                                   QStringLiteral("A lumivane: or web link to open."),
@@ -79,9 +83,10 @@ int main(int argc, char** argv) {
     lumivane::Messenger messenger;
     lumivane::ApplicationWindow window;
     auto extensionSettings = lumivane::DesktopExtensionSettings::forThisSession();
-    lumivane::TunnelFacilities tunnelFacilities = options.isSet(fakePlatform)
-                                                      ? lumivane::makeFakeTunnelFacilities()
-                                                      : lumivane::makeLinuxTunnelFacilities();
+    lumivane::TunnelFacilities tunnelFacilities =
+        options.isSet(fakePlatform)
+            ? lumivane::makeFakeTunnelFacilities(options.isSet(fakeConnecting))
+            : lumivane::makeLinuxTunnelFacilities();
     auto tunnelController = tunnelFacilities.makeController();
     lumivane::VlessTunnelController& vless = *tunnelController;
     lumivane::AppleVPNBridgeOptions bridgeOptions;

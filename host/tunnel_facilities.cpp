@@ -4,6 +4,7 @@
 #include "platform/fake/fake_system_extensions.h"
 #include "platform/fake/fake_tunnel_preferences.h"
 #include "platform/linux/freedesktop_notifications.h"
+#include "platform/linux/linux_direct_network.h"
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 
@@ -17,6 +18,11 @@ QCoro::Task<void> activateWith(DirectExtensionActivator* activator, QString iden
     co_await std::move(activation);
 }
 
+QCoro::Task<Json> measureDirectly(const DirectLatency* latency, Json arguments) {
+    auto measured = latency->measure(std::move(arguments));
+    co_return co_await std::move(measured);
+}
+
 QCoro::Task<Json> performDirectly(const DirectRequest* requests, Json arguments) {
     auto request = requests->perform(std::move(arguments));
     co_return co_await std::move(request);
@@ -27,6 +33,7 @@ QCoro::Task<Json> performDirectly(const DirectRequest* requests, Json arguments)
 std::unique_ptr<VlessTunnelController> TunnelFacilities::makeController() {
     DirectExtensionActivator* activatorPointer = activator.get();
     const DirectRequest* requests = directRequests.get();
+    const DirectLatency* latency = directLatency.get();
     VlessTunnelController::Dependencies dependencies{
         *preferences,
         *notifications,
@@ -36,7 +43,8 @@ std::unique_ptr<VlessTunnelController> TunnelFacilities::makeController() {
         startProbe,
         // Until the WireGuard tunnel carries requests, they go directly.
         [requests](Json arguments) { return performDirectly(requests, std::move(arguments)); },
-        {},
+        // Latency is always measured outside the tunnels.
+        [latency](Json arguments) { return measureDirectly(latency, std::move(arguments)); },
         {},
         {},
         {}};
@@ -51,24 +59,29 @@ TunnelFacilities makeLinuxTunnelFacilities() {
     facilities.extensions = std::make_unique<platform::LinuxSystemExtensionManager>();
     facilities.activator = std::make_unique<DirectExtensionActivator>(*facilities.extensions);
     facilities.directRequests = std::make_unique<DirectRequest>();
+    facilities.directNetwork = std::make_unique<platform::LinuxDirectNetwork>();
+    facilities.directLatency = std::make_unique<DirectLatency>(*facilities.directNetwork);
     facilities.startProbe = VlessTunnelController::connectivityProbe();
     return facilities;
 }
 
-TunnelFacilities makeFakeTunnelFacilities() {
+TunnelFacilities makeFakeTunnelFacilities(bool staysConnecting) {
     namespace contract = extension_contract;
     TunnelFacilities facilities;
     auto preferences = std::make_unique<platform::FakeTunnelPreferences>();
     // A tunnel that connects when started and answers like a healthy extension.
-    preferences->onNewSession = [](platform::FakeTunnelSession& session) {
-        session.statusAfterStart = platform::TunnelStatus::connected;
-        session.responder = [](const QByteArray& message) -> std::optional<QByteArray> {
+    preferences->onNewSession = [staysConnecting](platform::FakeTunnelSession& session) {
+        session.statusAfterStart = staysConnecting ? platform::TunnelStatus::connecting
+                                                   : platform::TunnelStatus::connected;
+        session.responder =
+            [staysConnecting](const QByteArray& message) -> std::optional<QByteArray> {
             const Json json = Json::parse(message.begin(), message.end(), nullptr, false);
             const std::string method =
                 json.is_object() ? json.value(contract::methodKey, std::string()) : "";
             Json reply = Json::object();
             if (method == contract::message::status) {
-                reply[contract::reply::state] = contract::state::connected;
+                reply[contract::reply::state] =
+                    staysConnecting ? contract::state::connecting : contract::state::connected;
                 reply[contract::reply::generation] = 1;
                 reply[contract::reply::pathGeneration] = 1;
             } else if (method == contract::message::controlRequest) {
@@ -92,6 +105,16 @@ TunnelFacilities makeFakeTunnelFacilities() {
     facilities.extensions = std::move(extensions);
     facilities.activator = std::make_unique<DirectExtensionActivator>(*facilities.extensions);
     facilities.directRequests = std::make_unique<DirectRequest>();
+    // Servers on this machine count as reached directly, so a demo subscription whose servers
+    // listen on loopback shows real connection times.
+    platform::LinuxDirectNetworkOptions latencyNetwork;
+    latencyNetwork.path = [] {
+        const platform::NetworkInterface loopback{QStringLiteral("lo"),
+                                                  platform::InterfaceType::wiredEthernet};
+        return platform::NetworkPath{{loopback}, {loopback.type}};
+    };
+    facilities.directNetwork = std::make_unique<platform::LinuxDirectNetwork>(latencyNetwork);
+    facilities.directLatency = std::make_unique<DirectLatency>(*facilities.directNetwork);
     // No network is asked in the fake set-up: traffic always flows.
     facilities.startProbe = [](std::function<void(bool)> completion) {
         auto context = std::make_unique<QObject>();

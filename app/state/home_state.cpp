@@ -8,13 +8,21 @@
 #include <algorithm>
 
 namespace lumivane {
+namespace {
+
+ServerLatency::Probe latencyProbe(NativeVpn& vpn) {
+    return [&vpn](Json arguments) { return vpn.invoke("measureLatency", arguments); };
+}
+
+} // namespace
 
 HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     : QObject(parent), storage_(dependencies.storage), trayChannel_(dependencies.trayChannel),
       vpn_(dependencies.vpnChannel, dependencies.vpnLimits), api_(dependencies.storage, vpn_),
       links_(dependencies.links), lifecycle_(dependencies.lifecycle),
       presenter_(dependencies.presenter), trayLimit_(dependencies.trayLimit),
-      download_(std::move(dependencies.download)) {
+      download_(std::move(dependencies.download)),
+      latency_(std::make_unique<ServerLatency>(latencyProbe(vpn_))) {
     statusTimer_.setInterval(std::chrono::seconds(2));
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { pollStatus(); });
@@ -29,6 +37,7 @@ HomeState::~HomeState() {
 
 void HomeState::initState() {
     mounted_ = true;
+    latency_->setListener([this] { latencyChanged(); });
     if (hasDesktopTray()) {
         QPointer<HomeState> self(this);
         trayChannel_.setAsyncMethodCallHandler([self](MethodCall call) -> QCoro::Task<Json> {
@@ -52,7 +61,9 @@ void HomeState::dispose() {
     mounted_ = false;
     api_.dispose();
     trayChannel_.clearMethodCallHandler();
+    latency_->setListener(nullptr);
     disconnect(wireGuardBusyListener_);
+    latency_->dispose();
     disconnect(linkSubscription_);
     statusTimer_.stop();
     minuteTimer_.stop();

@@ -6,9 +6,11 @@
 #include "common/method_channel.h"
 #include "domain/node.h"
 #include "domain/subscription.h"
+#include "domain/subscription_card_texts.h"
 #include "platform/secure_store.h"
 #include "services/client_api.h"
 #include "services/native_vpn.h"
+#include "services/server_latency.h"
 #include "state/app_lifecycle.h"
 #include "state/home_presenter.h"
 #include "state/ordered_map.h"
@@ -20,6 +22,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -160,6 +163,30 @@ public:
     QString vlessStateQml() const { return QString::fromStdString(vlessState_); }
     QVariantList subscriptionItems() const;
 
+    // Home screen state and actions (home_state_screen.cpp).
+    bool showWireGuard() const { return showWireGuard_; }
+    // Chooses the tab, redraws and reads the tunnel states once.
+    void setShowWireGuard(bool show);
+    const std::optional<std::string>& wireGuardState() const { return wireGuardState_; }
+    // A card is expanded as the user last left it, else when it is the selected one.
+    bool subscriptionExpanded(int index) const;
+    void toggleSubscriptionExpanded(int index);
+    const OrderedSet<std::string>& measuringSubscriptions() const {
+        return measuringSubscriptions_;
+    }
+    // Server latency (home_state_latency.cpp): what the screen shows beside `node`, and the
+    // card's button, which measures every server of the subscription (a press while that
+    // subscription is being measured does nothing).
+    ServerLatency& latency() { return *latency_; }
+    LatencyState latencyState(const Node& node) const;
+    QCoro::Task<void> measureSubscription(Subscription subscription);
+    bool accountStale() const { return accountStale_; }
+    const std::optional<std::string>& email() const { return email_; }
+    bool isSignedIn() const { return signedIn(); }
+    void clearErrorText();
+    // Removes a saved subscription and selects the first server of the first one.
+    QCoro::Task<void> removeSubscription(int index);
+
 Q_SIGNALS:
     // Any field changed: the screen rebuilds from the properties.
     void changed();
@@ -195,6 +222,7 @@ private:
     void maintainWireGuard();
     QCoro::Task<void> showSubscriptionFailure(std::string subscriptionId);
     void measureLatency(const Node& node);
+    void latencyChanged();
     void wireGuardActivityChanged();
     bool wireGuardRunning() const;
     QCoro::Task<void> trayVless(bool start);
@@ -209,6 +237,7 @@ private:
     std::chrono::milliseconds trayLimit_;
     DownloadFunction download_;
     SerialChain persistChain_;
+    std::unique_ptr<ServerLatency> latency_;
 
     std::vector<Subscription> subscriptions_;
     int selectedSubscription_ = 0;

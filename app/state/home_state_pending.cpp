@@ -25,12 +25,10 @@ QCoro::Task<void> HomeState::manualAccountRefresh() {
 QCoro::Task<void> HomeState::manualUpdateCheck() {
     co_return;
 }
-void HomeState::retainLatency() {}
 void HomeState::pollWireGuardStatus() {}
 void HomeState::maintainWireGuard() {}
 QCoro::Task<void> HomeState::showSubscriptionFailure(std::string) {
     co_return;
 }
-void HomeState::measureLatency(const Node&) {}
 
 } // namespace lumivane

@@ -1,9 +1,15 @@
 #include "ui/lumivane_app.h"
 
+#include "common/build_settings.h"
+
 namespace lumivane {
 
 Home::Home(HomeDependencies dependencies, QObject* parent)
-    : QObject(parent), state_(new HomeState(std::move(dependencies), this)) {
+    : QObject(parent), state_(new HomeState(std::move(dependencies), this)),
+      view_(new HomeViewModel(*state_,
+                              QStringLiteral("https://") +
+                                  QString::fromUtf8(build_settings::webHost) + QLatin1Char('/'),
+                              this)) {
     state_->initState();
 }
 

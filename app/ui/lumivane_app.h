@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/home_state.h"
+#include "ui/home_view_model.h"
 
 #include <QColor>
 #include <QObject>
@@ -13,15 +14,18 @@ namespace lumivane {
 class Home : public QObject {
     Q_OBJECT
     Q_PROPERTY(lumivane::HomeState* state READ state CONSTANT)
+    Q_PROPERTY(lumivane::HomeViewModel* view READ view CONSTANT)
 
 public:
     Home(HomeDependencies dependencies, QObject* parent = nullptr);
     ~Home() override;
 
     HomeState* state() const { return state_; }
+    HomeViewModel* view() const { return view_; }
 
 private:
     HomeState* state_;
+    HomeViewModel* view_;
 };
 
 // The root object: the app shell's settings, and the home screen.
@@ -31,6 +35,7 @@ class LumivaneApp : public QObject {
     Q_PROPERTY(QColor seedColor READ seedColor CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(int themeAnimationMs READ themeAnimationMs CONSTANT)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion CONSTANT)
     Q_PROPERTY(lumivane::Home* home READ home CONSTANT)
 
 public:
@@ -40,6 +45,10 @@ public:
     QColor seedColor() const { return QColor(0x3D, 0x7B, 0xF6); }
     QString fontFamily() const { return QStringLiteral("Manrope"); }
     int themeAnimationMs() const { return 200; }
+    // The desktop has no common reduced-motion setting; LUMIVANE_REDUCE_MOTION=1 asks for it.
+    bool reducedMotion() const {
+        return qEnvironmentVariableIntValue("LUMIVANE_REDUCE_MOTION") == 1;
+    }
     Home* home() const { return home_; }
 
 private:

@@ -19,64 +19,89 @@ ApplicationWindow {
     Material.accent: app.seedColor
     Material.primary: app.seedColor
     font.family: app.fontFamily
+    font.capitalization: Font.MixedCase
 
-    BusyIndicator {
-        anchors.centerIn: parent
-        running: !window.home.loaded
-        visible: running
-    }
+    readonly property var view: app.home.view
+    readonly property int animationMs: app.reducedMotion ? 0 : 520
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
-        visible: window.home.loaded
+    color: "#0F131C"
+    minimumWidth: 360
+    minimumHeight: 520
 
-        Label {
-            Layout.fillWidth: true
-            visible: text.length > 0
-            text: window.home.errorText
-            color: Material.color(Material.Red, Material.Shade300)
-            wrapMode: Text.WordWrap
-        }
+    header: ToolBar {
+        Material.background: "#0F131C"
+        Material.elevation: 0
+        topPadding: 8
+        bottomPadding: 8
 
-        ListView {
-            id: subscriptions
-
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 8
             spacing: 8
-            clip: true
-            model: window.home.subscriptionItems
 
-            delegate: Pane {
-                required property var modelData
-
-                width: ListView.view.width
-                padding: 16
-                Material.elevation: 1
-                Material.background: modelData.selected ? Qt.darker(window.app.seedColor, 2.2)
-                                                        : Qt.lighter(window.Material.backgroundColor, 1.35)
-
-                ColumnLayout {
-                    anchors.fill: parent
-                    spacing: 4
-
-                    Label {
-                        Layout.fillWidth: true
-                        text: modelData.name
-                        font.pixelSize: 17
-                        font.weight: Font.DemiBold
-                        elide: Text.ElideRight
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: modelData.serverCountLabel
-                        opacity: 0.7
-                    }
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    Layout.fillWidth: true
+                    text: window.app.title
+                    font.pixelSize: 22
+                    font.weight: Font.Bold
+                }
+                IconButton {
+                    objectName: "settings"
+                    glyph: "\u2699"
+                    font.pixelSize: 22
+                    tip: "Настройки"
+                    onClicked: settings.open()
+                }
+            }
+            TabBar {
+                id: tabs
+                objectName: "vpn-tabs"
+                Layout.preferredWidth: 280
+                Layout.bottomMargin: 4
+                currentIndex: window.view.showWireGuard ? 1 : 0
+                background: Rectangle { radius: 12; color: "#171C29"; border.color: "#262E40" }
+                TabButton {
+                    text: "VLESS"
+                    onClicked: window.view.selectTab(false)
+                }
+                TabButton {
+                    text: "WireGuard"
+                    onClicked: window.view.selectTab(true)
                 }
             }
         }
+    }
+
+    StackLayout {
+        anchors.fill: parent
+        currentIndex: window.view.showWireGuard ? 1 : 0
+
+        VlessTab {
+            view: window.view
+            animationMs: window.animationMs
+            onAddRequested: importDialog.open()
+        }
+        Item {
+            // The WireGuard page lands here.
+        }
+    }
+
+    SubscriptionImportDialog {
+        id: importDialog
+        objectName: "import-dialog"
+        parent: Overlay.overlay
+        view: window.view
+        onSubmitted: (text) => window.view.addSubscription(text)
+    }
+
+    SettingsSheet {
+        id: settings
+        objectName: "settings-sheet"
+        view: window.view
+        presenter: window.presenter
     }
 
     Dialog {
@@ -84,6 +109,19 @@ ApplicationWindow {
 
         anchors.centerIn: parent
         width: Math.min(480, window.width - 32)
+        background: Rectangle { radius: 20; color: "#1A2030"; border.color: "#2A3244" }
+        Overlay.modal: Rectangle { color: "#A0060810" }
+        header: Label {
+            text: disclosure.title
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            wrapMode: Text.WordWrap
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 22
+            bottomPadding: 4
+        }
+
         modal: true
         closePolicy: Popup.CloseOnEscape
         visible: window.presenter.disclosureOpen

@@ -115,15 +115,53 @@ template <typename T> QCoro::Task<void> forward(QCoro::Task<T> task, Completer<T
 }
 } // namespace detail
 
+namespace detail {
+// Deletes a QObject from the event loop: a timer may be the one whose signal is running.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+} // namespace detail
+
 // Awaits `task` for at most `limit`. When the limit comes first the caller gets TimeoutError;
-// the task itself runs on to its end, and its late result is dropped.
+// the task itself runs on to its end, and its late result is dropped. The timer stops as soon
+// as the result is in, so many short calls leave no timers behind.
 template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
                            std::string what = "time limit exceeded") {
     Completer<T> result;
     detail::forward(std::move(task), result);
-    QTimer::singleShot(limit, [result, what]() mutable { result.fail(TimeoutError(what)); });
-    co_return co_await result;
+    std::unique_ptr<QTimer, detail::DeleteLater> timer;
+    if (!result.isCompleted()) {
+        timer.reset(std::make_unique<QTimer>().release());
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout,
+                         [result, what]() mutable { result.fail(TimeoutError(what)); });
+        timer->start(limit);
+    }
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await result;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (timer)
+            timer->stop();
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        std::optional<T> value;
+        try {
+            value.emplace(co_await result);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (timer)
+            timer->stop();
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return std::move(*value);
+    }
 }
 
 // Runs asynchronous writes one after another in the order they were queued. A failed write

@@ -1,0 +1,215 @@
+#include "services/server_latency.h"
+
+#include <QTimer>
+
+#include <utility>
+
+namespace lumivane {
+namespace {
+
+// {"host", "port"} of the server's first "vnext" entry, or none when it has no usable address.
+std::optional<Json> probeArguments(const Node& node) {
+    Json outbound;
+    try {
+        outbound = node.outbound();
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!outbound.is_object())
+        return std::nullopt;
+    const auto settings = outbound.find("settings");
+    if (settings == outbound.end() || !settings->is_object())
+        return std::nullopt;
+    const auto vnext = settings->find("vnext");
+    if (vnext == settings->end() || !vnext->is_array() || vnext->empty() ||
+        !vnext->front().is_object())
+        return std::nullopt;
+    const Json& first = vnext->front();
+    const auto address = first.find("address");
+    const auto port = first.find("port");
+    if (address == first.end() || !address->is_string() ||
+        address->get_ref<const std::string&>().empty() || port == first.end() ||
+        !port->is_number_integer())
+        return std::nullopt;
+    const auto number = port->get<std::int64_t>();
+    if (number < 1 || number > 65535)
+        return std::nullopt;
+    Json arguments = Json::object();
+    arguments["host"] = *address;
+    arguments["port"] = number;
+    return arguments;
+}
+
+std::optional<std::int64_t> millisecondsOf(const Json& reply) {
+    if (!reply.is_object())
+        return std::nullopt;
+    const auto direct = reply.find("direct");
+    if (direct == reply.end() || !direct->is_boolean() || !direct->get<bool>())
+        return std::nullopt;
+    const auto milliseconds = reply.find("milliseconds");
+    if (milliseconds == reply.end() || !milliseconds->is_number_integer())
+        return std::nullopt;
+    const auto value = milliseconds->get<std::int64_t>();
+    if (value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// Asks the host and settles `outcome` with its answer, unless a time limit or a cancel settled
+// it first. Holds nothing of the ServerLatency, which may be gone when the reply comes.
+QCoro::Task<void> attempt(ServerLatency::Probe probe, Json arguments,
+                          Completer<std::optional<std::int64_t>> outcome) {
+    std::optional<std::int64_t> value;
+    try {
+        auto reply = probe(std::move(arguments));
+        const Json answer = co_await std::move(reply);
+        value = millisecondsOf(answer);
+    } catch (...) {
+        // An error reply or a channel failure: no direct time.
+    }
+    outcome.complete(value);
+}
+
+Completer<> completed() {
+    Completer<> done;
+    done.complete();
+    return done;
+}
+
+} // namespace
+
+ServerLatency::ServerLatency(Probe probe, Limits limits, QObject* parent)
+    : QObject(parent), probe_(std::move(probe)), limits_(limits) {}
+
+ServerLatency::~ServerLatency() {
+    // Suspended measurements refer to this object; settle them while it still exists.
+    dispose();
+}
+
+ServerLatency::Key ServerLatency::keyOf(const Node& node) {
+    return node.toJson().dump();
+}
+
+QCoro::Task<void> ServerLatency::measure(const Node& node) {
+    if (disposed_)
+        return completed().task();
+    const Key key = keyOf(node);
+    if (const auto found = pending_.find(key); found != pending_.end())
+        return found->second.task();
+    Completer<> done;
+    pending_.emplace(key, done);
+    queue_.push_back(node);
+    notify();
+    drain();
+    return done.task();
+}
+
+QCoro::Task<void> ServerLatency::measureAll(std::vector<Node> nodes) {
+    std::set<Key> seen;
+    std::vector<QCoro::Task<void>> waits;
+    for (const Node& node : nodes)
+        if (seen.insert(keyOf(node)).second)
+            waits.push_back(measure(node));
+    for (auto& wait : waits)
+        co_await std::move(wait);
+}
+
+bool ServerLatency::measuring(const Node& node) const {
+    return pending_.contains(keyOf(node));
+}
+
+std::optional<LatencyResult> ServerLatency::result(const Node& node) const {
+    const auto found = results_.find(keyOf(node));
+    if (found == results_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void ServerLatency::retain(const std::vector<Node>& nodes) {
+    std::set<Key> keep;
+    for (const Node& node : nodes)
+        keep.insert(keyOf(node));
+    retained_ = keep;
+    std::erase_if(results_, [&](const auto& entry) { return !keep.contains(entry.first); });
+    // Settling an outcome resumes its measurement at once, which edits `cancels_`.
+    std::vector<Outcome> stopped;
+    for (const auto& [key, outcome] : cancels_)
+        if (!keep.contains(key))
+            stopped.push_back(outcome);
+    for (auto& outcome : stopped)
+        outcome.complete(std::nullopt);
+}
+
+void ServerLatency::dispose() {
+    if (disposed_)
+        return;
+    disposed_ = true;
+    queue_.clear();
+    std::vector<Outcome> stopped;
+    for (const auto& entry : cancels_)
+        stopped.push_back(entry.second);
+    for (auto& outcome : stopped)
+        outcome.complete(std::nullopt);
+    auto waiting = std::exchange(pending_, {});
+    for (auto& entry : waiting)
+        entry.second.complete();
+    listener_ = nullptr;
+}
+
+void ServerLatency::drain() {
+    while (!disposed_ && running_ < limits_.parallel && !queue_.empty()) {
+        Node node = std::move(queue_.front());
+        queue_.pop_front();
+        const Key key = keyOf(node);
+        if (retained_ && !retained_->contains(key)) {
+            if (auto found = pending_.find(key); found != pending_.end()) {
+                Completer<> done = found->second;
+                pending_.erase(found);
+                done.complete();
+            }
+            continue;
+        }
+        ++running_;
+        run(std::move(node));
+    }
+}
+
+QCoro::Task<void> ServerLatency::run(Node node) {
+    const Key key = keyOf(node);
+    Outcome outcome;
+    cancels_.insert_or_assign(key, outcome);
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [outcome]() mutable { outcome.complete(std::nullopt); });
+    timer->start(limits_.perServer);
+    if (auto arguments = probeArguments(node))
+        attempt(probe_, std::move(*arguments), outcome);
+    else
+        outcome.complete(std::nullopt);
+
+    const std::optional<std::int64_t> value = co_await outcome;
+
+    timer->stop();
+    timer->deleteLater();
+    cancels_.erase(key);
+    if (!disposed_ && (!retained_ || retained_->contains(key)))
+        results_.insert_or_assign(key, LatencyResult{value});
+    if (auto found = pending_.find(key); found != pending_.end()) {
+        Completer<> done = found->second;
+        pending_.erase(found);
+        done.complete();
+    }
+    --running_;
+    if (!disposed_) {
+        notify();
+        drain();
+    }
+}
+
+void ServerLatency::notify() {
+    if (listener_)
+        listener_();
+}
+
+} // namespace lumivane

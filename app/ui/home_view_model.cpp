@@ -1,0 +1,411 @@
+#include "ui/home_view_model.h"
+
+#include "domain/connection_texts.h"
+#include "domain/labels.h"
+#include "domain/subscription_card_texts.h"
+#include "domain/whitespace.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace lumivane {
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Awaits an action started from a button whose failure has already reached the screen (or has
+// nowhere to go), so nothing is left unobserved.
+QCoro::Task<void> settle(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception&) {
+    }
+}
+
+QVariantMap figure(const CardFigure& value) {
+    return {{QStringLiteral("label"), qs(value.label)}, {QStringLiteral("value"), qs(value.value)}};
+}
+
+} // namespace
+
+// ---- list model ----
+
+HomeListModel::HomeListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int HomeListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant HomeListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
+        return {};
+    const HomeListRow& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case KindRole:
+        switch (row.kind) {
+        case HomeListRow::Kind::Card:
+            return QStringLiteral("card");
+        case HomeListRow::Kind::Server:
+            return QStringLiteral("server");
+        case HomeListRow::Kind::NoServers:
+            return QStringLiteral("noServers");
+        }
+        return {};
+    case KeyRole:
+        return row.key;
+    case SubscriptionRole:
+        return row.subscription;
+    case NodeRole:
+        return row.node;
+    case ValuesRole:
+        return row.values;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> HomeListModel::roleNames() const {
+    return {{KindRole, "kind"},
+            {KeyRole, "rowKey"},
+            {SubscriptionRole, "subscription"},
+            {NodeRole, "node"},
+            {ValuesRole, "values"}};
+}
+
+void HomeListModel::update(std::vector<HomeListRow> rows) {
+    // Rows with the same keys at the start and at the end stay; only the middle is replaced.
+    // Expanding or collapsing a card therefore inserts or removes just its server rows.
+    const std::size_t oldSize = rows_.size();
+    const std::size_t newSize = rows.size();
+    std::size_t head = 0;
+    while (head < oldSize && head < newSize && rows_[head].key == rows[head].key)
+        ++head;
+    std::size_t tail = 0;
+    while (tail < oldSize - head && tail < newSize - head &&
+           rows_[oldSize - 1 - tail].key == rows[newSize - 1 - tail].key)
+        ++tail;
+
+    const auto changedRange = [&](std::size_t from, std::size_t to, std::size_t offset) {
+        // Emits one dataChanged per run of rows whose values differ.
+        std::size_t i = from;
+        while (i < to) {
+            if (rows_[i] == rows[i + offset]) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < to && !(rows_[j] == rows[j + offset])) {
+                rows_[j] = rows[j + offset];
+                ++j;
+            }
+            Q_EMIT dataChanged(index(static_cast<int>(i)), index(static_cast<int>(j - 1)));
+            i = j;
+        }
+    };
+
+    // The unchanged-key prefix and suffix: values may still differ.
+    changedRange(0, head, 0);
+    const std::size_t oldMiddle = oldSize - head - tail;
+    const std::size_t newMiddle = newSize - head - tail;
+    if (oldMiddle > 0) {
+        beginRemoveRows({}, static_cast<int>(head), static_cast<int>(head + oldMiddle - 1));
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(head),
+                    rows_.begin() + static_cast<std::ptrdiff_t>(head + oldMiddle));
+        endRemoveRows();
+    }
+    if (newMiddle > 0) {
+        beginInsertRows({}, static_cast<int>(head), static_cast<int>(head + newMiddle - 1));
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(head),
+                     rows.begin() + static_cast<std::ptrdiff_t>(head),
+                     rows.begin() + static_cast<std::ptrdiff_t>(head + newMiddle));
+        endInsertRows();
+    }
+    changedRange(head + newMiddle, newSize, 0);
+}
+
+// ---- view model ----
+
+HomeViewModel::HomeViewModel(HomeState& state, QString websiteUrl, QObject* parent, Clock clock)
+    : QObject(parent), state_(state), websiteUrl_(std::move(websiteUrl)), clock_(std::move(clock)),
+      list_(new HomeListModel(this)) {
+    connect(&state_, &HomeState::changed, this, &HomeViewModel::refresh);
+    refresh();
+}
+
+QDateTime HomeViewModel::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTime();
+}
+
+void HomeViewModel::refresh() {
+    list_->update(buildRows());
+    Q_EMIT changed();
+}
+
+namespace {
+
+ConnectionView connectionView(const HomeState& state) {
+    ConnectionView view;
+    view.networkReason = state.networkReason();
+    view.vlessState = state.vlessState();
+    view.wireGuardState = state.wireGuardState();
+    if (const Subscription* current = state.current())
+        view.subscriptionName = current->name();
+    return view;
+}
+
+} // namespace
+
+QString HomeViewModel::panelTitle() const {
+    return qs(lumivane::panelTitle(connectionView(state_)));
+}
+
+QString HomeViewModel::panelSubtitle() const {
+    return qs(lumivane::panelSubtitle(connectionView(state_)));
+}
+
+QString HomeViewModel::powerLabel() const {
+    return qs(powerButtonLabel(connectionView(state_)));
+}
+
+bool HomeViewModel::powerTransitional() const {
+    return powerButtonTransitional(connectionView(state_));
+}
+
+QString HomeViewModel::systemNote() const {
+    return QStringLiteral("Системный VPN Lumivane. При первом подключении разрешите добавление "
+                          "VPN-конфигурации в macOS.");
+}
+
+bool HomeViewModel::helpVisible() const {
+    // The help flow comes with connection diagnostics; until then there is nothing to open.
+    return false;
+}
+
+QString HomeViewModel::helpLabel() const {
+    if (state_.isSignedIn())
+        return QStringLiteral("Разобраться с подключением");
+    return QStringLiteral("Получить доступ по email");
+}
+
+bool HomeViewModel::signInVisible() const {
+    // Shown once sign-in by email exists; the texts below are already those of a signed-out
+    // user without a saved account.
+    return false;
+}
+
+QString HomeViewModel::signInTitle() const {
+    return QStringLiteral("Подключитесь к Lumivane");
+}
+
+QString HomeViewModel::signInText() const {
+    return QStringLiteral(
+        "Войдите по email, чтобы получить доступ и видеть свою подписку на всех устройствах.");
+}
+
+QString HomeViewModel::signInButton() const {
+    return QStringLiteral("Получить доступ");
+}
+
+QString HomeViewModel::footer() const {
+    return qs(killSwitchFooter(state_.killSwitch()));
+}
+
+QString HomeViewModel::accountLine() const {
+    if (state_.email())
+        return qs(*state_.email());
+    if (state_.isSignedIn())
+        return QStringLiteral("Вход выполнен");
+    return QStringLiteral("Без аккаунта Lumivane");
+}
+
+std::vector<HomeListRow> HomeViewModel::buildRows() const {
+    std::vector<HomeListRow> rows;
+    const auto& subscriptions = state_.subscriptions();
+    const QDateTime time = now();
+    const bool busy = state_.busy();
+    const bool connected = state_.connected();
+    const bool rowsEnabled = !busy && state_.vlessState() != "connecting";
+    const int selected = state_.selectedSubscription();
+    for (int s = 0; s < static_cast<int>(subscriptions.size()); ++s) {
+        const Subscription& subscription = subscriptions[static_cast<std::size_t>(s)];
+        const QString id = qs(subscription.id());
+        const bool isSelected = s == selected;
+        const bool expanded = state_.subscriptionExpanded(s);
+        const bool measuring = state_.measuringSubscriptions().contains(subscription.id());
+        const auto& nodes = subscription.nodes();
+        const SubscriptionCardTexts texts =
+            subscriptionCardTexts(subscription, state_.accountStale(), time);
+        const bool lastRowIsCard = !expanded;
+
+        QVariantList figures{figure(texts.used), figure(texts.limit), figure(texts.validUntil)};
+        if (texts.trafficReset)
+            figures.append(figure(*texts.trafficReset));
+
+        HomeListRow card;
+        card.kind = HomeListRow::Kind::Card;
+        card.subscription = s;
+        card.key = QStringLiteral("card-") + id;
+        card.values = {
+            {QStringLiteral("name"), qs(subscription.name())},
+            {QStringLiteral("selected"), isSelected},
+            {QStringLiteral("expanded"), expanded},
+            {QStringLiteral("last"), lastRowIsCard},
+            {QStringLiteral("expandKey"), QStringLiteral("expand-") + id},
+            {QStringLiteral("expandTooltip"),
+             expanded ? QStringLiteral("Свернуть серверы") : QStringLiteral("Показать серверы")},
+            {QStringLiteral("measureKey"), QStringLiteral("measure-") + id},
+            {QStringLiteral("measureTooltip"), QStringLiteral("Измерить задержку серверов")},
+            {QStringLiteral("measuring"), measuring},
+            {QStringLiteral("measureEnabled"), !measuring && !nodes.empty()},
+            {QStringLiteral("refreshVisible"),
+             subscription.url().has_value() || subscription.lumivane()},
+            // The service's subscription refreshes with the account, which signs in first.
+            {QStringLiteral("refreshEnabled"), !busy && subscription.url().has_value()},
+            {QStringLiteral("refreshTooltip"), QStringLiteral("Обновить")},
+            {QStringLiteral("closeTooltip"), subscription.lumivane()
+                                                 ? QStringLiteral("Убрать подписку и выйти")
+                                                 : QStringLiteral("Удалить подписку")},
+            // Leaving the service's subscription is a logout, which comes with the account.
+            {QStringLiteral("closeEnabled"), !subscription.lumivane() && !busy && !connected},
+            {QStringLiteral("figures"), figures},
+            {QStringLiteral("progress"), texts.progress ? *texts.progress : -1.0},
+            {QStringLiteral("infoLine"), qs(texts.infoLine)},
+            {QStringLiteral("infoWarns"), texts.infoWarns},
+            {QStringLiteral("accessEndedLine"),
+             texts.accessEndedLine ? qs(*texts.accessEndedLine) : QString()},
+        };
+        rows.push_back(std::move(card));
+        if (!expanded)
+            continue;
+        if (nodes.empty()) {
+            HomeListRow empty;
+            empty.kind = HomeListRow::Kind::NoServers;
+            empty.subscription = s;
+            empty.key = QStringLiteral("empty-") + id;
+            empty.values = {
+                {QStringLiteral("text"), QStringLiteral("В подписке пока нет серверов")},
+                {QStringLiteral("selected"), isSelected},
+                {QStringLiteral("last"), true}};
+            rows.push_back(std::move(empty));
+            continue;
+        }
+        const int last = static_cast<int>(nodes.size()) - 1;
+        const int chosen = std::clamp(state_.selectedNode(), 0, last);
+        for (int n = 0; n <= last; ++n) {
+            const bool chosenServer = isSelected && n == chosen;
+            const Node& server = nodes[static_cast<std::size_t>(n)];
+            const std::optional<LatencyText> latency = latencyLabel(state_.latencyState(server));
+            HomeListRow row;
+            row.kind = HomeListRow::Kind::Server;
+            row.subscription = s;
+            row.node = n;
+            row.key = QStringLiteral("server-") + id + QLatin1Char('-') + QString::number(n);
+            row.values = {
+                {QStringLiteral("name"), qs(server.name())},
+                {QStringLiteral("chosen"), chosenServer},
+                {QStringLiteral("selected"), isSelected},
+                {QStringLiteral("enabled"), rowsEnabled},
+                {QStringLiteral("latencyText"), latency ? qs(latency->text) : QString()},
+                {QStringLiteral("latencyTooltip"), latency ? qs(latency->tooltip) : QString()},
+                {QStringLiteral("last"), n == last},
+            };
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// ---- actions ----
+
+void HomeViewModel::selectTab(bool wireGuard) {
+    state_.setShowWireGuard(wireGuard);
+}
+
+void HomeViewModel::togglePower() {
+    if (!powerEnabled())
+        return;
+    HomeState* state = &state_;
+    state_.guard([state] { return state->toggle(); });
+}
+
+void HomeViewModel::dismissError() {
+    state_.clearErrorText();
+}
+
+void HomeViewModel::toggleExpanded(int subscription) {
+    state_.toggleSubscriptionExpanded(subscription);
+}
+
+void HomeViewModel::selectServer(int subscription, int node) {
+    if (state_.busy() || state_.vlessState() == "connecting")
+        return;
+    HomeState* state = &state_;
+    state_.guard([state, subscription, node] { return state->selectServer(subscription, node); });
+}
+
+void HomeViewModel::refreshSubscription(int subscription) {
+    const auto& list = state_.subscriptions();
+    if (state_.busy() || subscription < 0 || subscription >= static_cast<int>(list.size()))
+        return;
+    const Subscription& chosen = list[static_cast<std::size_t>(subscription)];
+    if (!chosen.url())
+        return;
+    // Not guarded: a manual refresh runs beside other actions and reports its own failure.
+    settle(state_.refreshLinkedSubscription(chosen, true));
+}
+
+void HomeViewModel::removeSubscription(int subscription) {
+    const auto& list = state_.subscriptions();
+    if (state_.busy() || state_.connected() || subscription < 0 ||
+        subscription >= static_cast<int>(list.size()) ||
+        list[static_cast<std::size_t>(subscription)].lumivane())
+        return;
+    HomeState* state = &state_;
+    state_.guard([state, subscription] { return state->removeSubscription(subscription); });
+}
+
+void HomeViewModel::measureSubscription(int subscription) {
+    const auto& list = state_.subscriptions();
+    if (subscription < 0 || subscription >= static_cast<int>(list.size()))
+        return;
+    const Subscription& chosen = list[static_cast<std::size_t>(subscription)];
+    if (chosen.nodes().empty() || state_.measuringSubscriptions().contains(chosen.id()))
+        return;
+    // Not guarded: measuring runs beside the connection actions.
+    settle(state_.measureSubscription(chosen));
+}
+
+void HomeViewModel::refreshAll() {
+    state_.refreshAll();
+}
+
+void HomeViewModel::addSubscription(const QString& text) {
+    const std::string value = text.toStdString();
+    if (isBlank(value))
+        return;
+    HomeState* state = &state_;
+    state_.guard([state, value] { return state->add(value); });
+}
+
+void HomeViewModel::setKillSwitch(bool enabled) {
+    HomeState* state = &state_;
+    state_.guard([state, enabled] { return state->setKillSwitch(enabled); });
+}
+
+QString HomeViewModel::clipboardText() const {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::clipboard()->text();
+    return {};
+}
+
+void HomeViewModel::openWebsite() const {
+    QDesktopServices::openUrl(QUrl(websiteUrl_));
+}
+
+} // namespace lumivane

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "state/home_state.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <vector>
+
+namespace lumivane {
+
+// One row of the subscription list. A card is a header row followed, when expanded, by one row
+// per server (or a single "no servers" row); flat rows keep a 500-server card virtualised.
+struct HomeListRow {
+    enum class Kind { Card, Server, NoServers };
+    Kind kind = Kind::Card;
+    int subscription = 0;
+    int node = -1;
+    QString key;
+    QVariantMap values;
+    bool operator==(const HomeListRow& other) const = default;
+};
+
+// The subscription cards and their server rows, rebuilt from the home state on every change.
+// Unchanged rows stay in place so the list keeps its scroll position and delegates.
+class HomeListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { KindRole = Qt::UserRole + 1, KeyRole, SubscriptionRole, NodeRole, ValuesRole };
+
+    explicit HomeListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void update(std::vector<HomeListRow> rows);
+    const std::vector<HomeListRow>& rows() const { return rows_; }
+
+private:
+    std::vector<HomeListRow> rows_;
+};
+
+// Everything the home screen shows and every action it offers: texts, enabled states and
+// visibility rules are computed here from the home state; QML only binds and lays out.
+class HomeViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(bool showWireGuard READ showWireGuard NOTIFY changed)
+    // Connection panel and power button.
+    Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY changed)
+    Q_PROPERTY(QString panelSubtitle READ panelSubtitle NOTIFY changed)
+    Q_PROPERTY(QString powerLabel READ powerLabel NOTIFY changed)
+    Q_PROPERTY(bool powerConnected READ powerConnected NOTIFY changed)
+    Q_PROPERTY(bool powerTransitional READ powerTransitional NOTIFY changed)
+    Q_PROPERTY(bool powerEnabled READ powerEnabled NOTIFY changed)
+    // The list above the cards.
+    Q_PROPERTY(QString systemNote READ systemNote CONSTANT)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool helpVisible READ helpVisible NOTIFY changed)
+    Q_PROPERTY(QString helpLabel READ helpLabel NOTIFY changed)
+    Q_PROPERTY(bool purchaseCardVisible READ purchaseCardVisible NOTIFY changed)
+    Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY changed)
+    Q_PROPERTY(bool signInVisible READ signInVisible NOTIFY changed)
+    Q_PROPERTY(QString signInTitle READ signInTitle NOTIFY changed)
+    Q_PROPERTY(QString signInText READ signInText NOTIFY changed)
+    Q_PROPERTY(QString signInButton READ signInButton NOTIFY changed)
+    Q_PROPERTY(bool updateBannerVisible READ updateBannerVisible NOTIFY changed)
+    Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY changed)
+    Q_PROPERTY(bool emptyVisible READ emptyVisible NOTIFY changed)
+    Q_PROPERTY(QString footer READ footer NOTIFY changed)
+    Q_PROPERTY(lumivane::HomeListModel* subscriptions READ subscriptions CONSTANT)
+    // Settings sheet.
+    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY changed)
+    Q_PROPERTY(QString accountLine READ accountLine NOTIFY changed)
+    Q_PROPERTY(bool websiteVisible READ websiteVisible NOTIFY changed)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    HomeViewModel(HomeState& state, QString websiteUrl, QObject* parent = nullptr,
+                  Clock clock = {});
+
+    bool loaded() const { return state_.loaded(); }
+    bool busy() const { return state_.busy(); }
+    bool showWireGuard() const { return state_.showWireGuard(); }
+    QString panelTitle() const;
+    QString panelSubtitle() const;
+    QString powerLabel() const;
+    bool powerConnected() const { return state_.connected(); }
+    bool powerTransitional() const;
+    bool powerEnabled() const { return !state_.busy() && !state_.trayCommandRunning(); }
+    QString systemNote() const;
+    QString errorText() const { return state_.errorTextQml(); }
+    bool helpVisible() const;
+    QString helpLabel() const;
+    bool purchaseCardVisible() const { return false; }
+    QString accessMessage() const { return state_.noticeTextQml(); }
+    bool signInVisible() const;
+    QString signInTitle() const;
+    QString signInText() const;
+    QString signInButton() const;
+    bool updateBannerVisible() const { return false; }
+    bool addEnabled() const { return !state_.busy(); }
+    bool emptyVisible() const { return state_.subscriptions().empty(); }
+    QString footer() const;
+    HomeListModel* subscriptions() const { return list_; }
+    bool killSwitch() const { return state_.killSwitch(); }
+    QString accountLine() const;
+    bool websiteVisible() const { return state_.directDistribution(); }
+
+    // Actions.
+    Q_INVOKABLE void selectTab(bool wireGuard);
+    Q_INVOKABLE void togglePower();
+    Q_INVOKABLE void dismissError();
+    Q_INVOKABLE void toggleExpanded(int subscription);
+    Q_INVOKABLE void selectServer(int subscription, int node);
+    Q_INVOKABLE void refreshSubscription(int subscription);
+    Q_INVOKABLE void removeSubscription(int subscription);
+    Q_INVOKABLE void measureSubscription(int subscription);
+    Q_INVOKABLE void refreshAll();
+    // Adds the text from the add dialog; blank text adds nothing and shows nothing.
+    Q_INVOKABLE void addSubscription(const QString& text);
+    Q_INVOKABLE void setKillSwitch(bool enabled);
+    // The clipboard's plain text, empty when it holds none.
+    Q_INVOKABLE QString clipboardText() const;
+    Q_INVOKABLE void openWebsite() const;
+
+    // The rows as they are now; the list model is brought up to date from these.
+    std::vector<HomeListRow> buildRows() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refresh();
+    QDateTime now() const;
+
+    HomeState& state_;
+    QString websiteUrl_;
+    Clock clock_;
+    HomeListModel* list_;
+};
+
+} // namespace lumivane

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// One server of an expanded card, or the line saying the card has none.
+Item {
+    id: row
+
+    required property var view
+    required property int subscription
+    required property int node
+    required property string rowKey
+    required property var values
+    property bool placeholder: false
+
+    objectName: rowKey
+    implicitHeight: placeholder ? 52 : 48
+
+    CardFrame {
+        anchors.fill: parent
+        last: row.values.last
+        selected: row.values.selected
+    }
+
+    ItemDelegate {
+        id: tap
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        anchors.bottomMargin: row.values.last ? 8 : 0
+        visible: !row.placeholder
+        enabled: row.values.enabled === true
+        highlighted: row.values.chosen === true
+        Accessible.name: row.values.name || ""
+        background: Rectangle {
+            radius: 10
+            color: row.values.chosen ? Qt.rgba(0.24, 0.48, 0.96, 0.16)
+                                     : (tap.hovered ? "#1F2638" : "transparent")
+        }
+        onClicked: row.view.selectServer(row.subscription, row.node)
+
+        contentItem: RowLayout {
+            spacing: 10
+            opacity: tap.enabled ? 1 : 0.5
+            RadioMark { checked: row.values.chosen === true }
+            Label {
+                Layout.fillWidth: true
+                text: row.values.name || ""
+                elide: Text.ElideRight
+            }
+            Label {
+                text: row.values.latencyText || ""
+                visible: text.length > 0
+                color: "#9AA3B5"
+                ToolTip.visible: latencyHover.hovered && (row.values.latencyTooltip || "").length > 0
+                ToolTip.text: row.values.latencyTooltip || ""
+                HoverHandler { id: latencyHover }
+            }
+            Label {
+                text: "\u2713"
+                visible: row.values.chosen === true
+                color: Material.accent
+                font.pixelSize: 16
+            }
+        }
+    }
+
+    Label {
+        visible: row.placeholder
+        anchors.left: parent.left
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.values.text || ""
+        color: "#9AA3B5"
+    }
+}

@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The settings sheet: protection and account.
+Drawer {
+    id: sheet
+
+    required property var view
+    required property var presenter
+
+    edge: Qt.BottomEdge
+    modal: true
+    height: Math.min(parent.height * 0.85, body.implicitHeight + 48)
+    width: parent.width
+    Overlay.modal: Rectangle { color: "#A0060810" }
+    background: Rectangle { color: "#141925"; radius: 20; Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color } }
+
+    ScrollView {
+        anchors.fill: parent
+        anchors.topMargin: 8
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            id: body
+            width: Math.min(sheet.width - 48, 720)
+            x: (sheet.width - width) / 2
+            spacing: 12
+
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 4
+                width: 36; height: 4; radius: 2
+                color: "#3A4254"
+            }
+            Label {
+                text: "Защита и аккаунт"
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label { text: "Kill switch"; font.pixelSize: 16; font.weight: Font.DemiBold }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Системный VPN блокирует обычный интернет при обрыве. Lumivane и уведомления Apple остаются доступны."
+                        wrapMode: Text.WordWrap
+                        color: "#9AA3B5"
+                        font.pixelSize: 13
+                    }
+                }
+                Switch {
+                    objectName: "kill-switch"
+                    checked: sheet.view.killSwitch
+                    Accessible.name: "Kill switch"
+                    onToggled: {
+                        sheet.view.setKillSwitch(checked);
+                        // The state decides; show what it holds.
+                        checked = Qt.binding(function() { return sheet.view.killSwitch; });
+                    }
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Служебные запросы к Lumivane идут напрямую, вне туннеля. Сторонние сайты и подписки это исключение не используют."
+                wrapMode: Text.WordWrap
+                color: "#7D869A"
+                font.pixelSize: 12
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: "#2A3244" }
+            Label {
+                Layout.fillWidth: true
+                text: sheet.view.accountLine
+                font.pixelSize: 15
+            }
+            Button {
+                text: "Политика конфиденциальности"
+                flat: true
+                Material.foreground: Material.accent
+                onClicked: sheet.presenter.openPrivacyPage()
+            }
+            Button {
+                visible: sheet.view.websiteVisible
+                text: "Сайт Lumivane"
+                flat: true
+                Material.foreground: Material.accent
+                onClicked: sheet.view.openWebsite()
+            }
+            Item { height: 8 }
+        }
+    }
+}

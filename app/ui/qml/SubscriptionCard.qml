@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The head of a subscription card: name and actions, figures, progress and info lines.
+Item {
+    id: card
+
+    required property var view
+    required property int subscription
+    required property var values
+
+    readonly property bool wide: width >= 420
+    readonly property color amber: "#F2B84B"
+
+    implicitHeight: content.implicitHeight + 32
+
+    CardFrame {
+        anchors.fill: parent
+        first: true
+        last: card.values.last
+        selected: card.values.selected
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: card.view.toggleExpanded(card.subscription)
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 16
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            RadioMark { checked: card.values.selected }
+            Label {
+                Layout.fillWidth: true
+                text: card.values.name
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+            }
+            Loader {
+                active: card.wide
+                visible: active
+                sourceComponent: actions
+            }
+        }
+        Loader {
+            Layout.alignment: Qt.AlignRight
+            active: !card.wide
+            visible: active
+            sourceComponent: actions
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            spacing: 20
+            Repeater {
+                model: card.values.figures
+                ColumnLayout {
+                    required property var modelData
+                    spacing: 2
+                    Label {
+                        text: modelData.label
+                        font.pixelSize: 12
+                        color: "#8C95A8"
+                    }
+                    Label {
+                        text: modelData.value
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+        }
+
+        ProgressBar {
+            Layout.fillWidth: true
+            visible: card.values.progress >= 0
+            value: Math.max(0, card.values.progress)
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: card.values.infoLine
+            font.pixelSize: 13
+            color: card.values.infoWarns ? card.amber : "#9AA3B5"
+            wrapMode: Text.WordWrap
+        }
+        Label {
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: card.values.accessEndedLine
+            font.pixelSize: 13
+            color: card.amber
+            wrapMode: Text.WordWrap
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 2
+            height: 1
+            color: "#2A3244"
+            visible: card.values.expanded
+        }
+    }
+
+    Component {
+        id: actions
+        Row {
+            spacing: 0
+            IconButton {
+                objectName: card.values.expandKey
+                glyph: card.values.expanded ? "\u25B4" : "\u25BE"
+                tip: card.values.expandTooltip
+                onClicked: card.view.toggleExpanded(card.subscription)
+            }
+            Item {
+                width: 40
+                height: 40
+                IconButton {
+                    id: measure
+                    anchors.fill: parent
+                    objectName: card.values.measureKey
+                    tip: card.values.measureTooltip
+                    enabled: card.values.measureEnabled
+                    onClicked: card.view.measureSubscription(card.subscription)
+                    visible: !card.values.measuring
+                    MeasureIcon {
+                        anchors.centerIn: parent
+                        width: 20
+                        height: 20
+                        color: measure.enabled ? "#E6E9F0" : "#5B6478"
+                    }
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 22
+                    padding: 0
+                    running: card.values.measuring
+                    visible: running
+                }
+            }
+            IconButton {
+                visible: card.values.refreshVisible
+                glyph: "\u21BB"
+                tip: card.values.refreshTooltip
+                enabled: card.values.refreshEnabled
+                onClicked: card.view.refreshSubscription(card.subscription)
+            }
+            IconButton {
+                glyph: "\u2715"
+                font.pixelSize: 15
+                tip: card.values.closeTooltip
+                enabled: card.values.closeEnabled
+                onClicked: card.view.removeSubscription(card.subscription)
+            }
+        }
+    }
+}

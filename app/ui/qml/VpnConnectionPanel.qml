@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The power button beside the connection title and subtitle.
+Pane {
+    id: panel
+
+    property alias powerButton: buttonSlot.data
+    property string title: ""
+    property string subtitle: ""
+    property bool error: false
+    property var subtitleAction: null
+
+    objectName: "vless-connection-panel"
+    padding: 16
+    Material.elevation: 0
+    Material.background: "#161B27"
+    background: Rectangle { color: "#161B27"; radius: 20; border.color: "#232A3A" }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 12
+
+        Item {
+            id: buttonSlot
+            Layout.preferredWidth: 76
+            Layout.preferredHeight: 76
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: panel.title
+                font.pointSize: 17
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Accessible.name: text
+            }
+            Label {
+                Layout.fillWidth: true
+                text: panel.subtitle
+                font.pointSize: 13
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: panel.error ? Material.color(Material.Red, Material.Shade300) : "#9AA3B5"
+                visible: text.length > 0
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: panel.subtitleAction !== null
+                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: panel.subtitleAction()
+                }
+            }
+        }
+    }
+}

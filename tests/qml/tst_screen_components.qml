@@ -1,0 +1,149 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import "../../app/ui/qml"
+
+Item {
+    id: root
+    width: 600
+    height: 700
+
+    // Records what the components ask of the view model.
+    QtObject {
+        id: fakeView
+        property var calls: []
+        property string clipboard: ""
+        function clipboardText() { return clipboard; }
+        function toggleExpanded(i) { calls.push("expand " + i); }
+        function selectServer(s, n) { calls.push("select " + s + " " + n); }
+        function measureSubscription(i) { calls.push("measure " + i); }
+        function refreshSubscription(i) { calls.push("refresh " + i); }
+        function removeSubscription(i) { calls.push("remove " + i); }
+    }
+
+    Component {
+        id: dialogComponent
+        SubscriptionImportDialog { view: fakeView; parent: root }
+    }
+    Component {
+        id: cardComponent
+        SubscriptionCard {
+            width: 500
+            view: fakeView
+            subscription: 2
+            values: ({ name: "Провайдер", selected: true, expanded: false, last: true,
+                       expandKey: "expand-p", expandTooltip: "Показать серверы",
+                       measureKey: "measure-p", measureTooltip: "Измерить задержку серверов",
+                       measuring: false, measureEnabled: true, refreshVisible: true,
+                       refreshEnabled: true, refreshTooltip: "Обновить",
+                       closeTooltip: "Удалить подписку", closeEnabled: false, figures: [],
+                       progress: -1, infoLine: "1 сервер", infoWarns: false, accessEndedLine: "" })
+        }
+    }
+    Component {
+        id: rowComponent
+        ServerRow {
+            width: 500
+            view: fakeView
+            subscription: 1
+            node: 3
+            rowKey: "server-p-3"
+        }
+    }
+
+    SignalSpy { id: submitted; signalName: "submitted" }
+
+    TestCase {
+        name: "ScreenComponents"
+        when: windowShown
+
+        function findByName(item, name) {
+            if (item.objectName === name)
+                return item;
+            const children = item.children || [];
+            for (let i = 0; i < children.length; ++i) {
+                const found = findByName(children[i], name);
+                if (found)
+                    return found;
+            }
+            if (item.contentItem && item.contentItem !== item) {
+                const inContent = findByName(item.contentItem, name);
+                if (inContent)
+                    return inContent;
+            }
+            return null;
+        }
+
+        function init() { fakeView.calls = []; fakeView.clipboard = ""; submitted.clear(); }
+
+        function openDialog() {
+            const dialog = createTemporaryObject(dialogComponent, root);
+            submitted.target = dialog;
+            dialog.open();
+            tryCompare(dialog, "opened", true);
+            return dialog;
+        }
+
+        function test_addReturnsTheFieldText_data() {
+            return [
+                { tag: "link", text: "https://example.org/sub" },
+                { tag: "blank", text: "   " },
+            ];
+        }
+        function test_addReturnsTheFieldText(data) {
+            const dialog = openDialog();
+            const field = findByName(dialog.contentItem, "import-text");
+            verify(field);
+            field.text = data.text;
+            mouseClick(findByName(dialog.footer, "import-add"));
+            compare(submitted.count, 1);
+            compare(submitted.signalArguments[0][0], data.text);
+            tryCompare(dialog, "visible", false);
+        }
+
+        function test_pasteReplacesOrEmptiesTheField() {
+            const dialog = openDialog();
+            const field = findByName(dialog.contentItem, "import-text");
+            field.text = "old";
+            fakeView.clipboard = "vless://pasted";
+            mouseClick(findByName(dialog.footer, "import-paste"));
+            compare(field.text, "vless://pasted");
+            fakeView.clipboard = "";
+            mouseClick(findByName(dialog.footer, "import-paste"));
+            compare(field.text, "");
+            compare(submitted.count, 0);
+        }
+
+        function test_cancelReturnsNothing() {
+            const dialog = openDialog();
+            findByName(dialog.contentItem, "import-text").text = "https://example.org/sub";
+            dialog.reject();
+            tryCompare(dialog, "visible", false);
+            compare(submitted.count, 0);
+        }
+
+        function test_expandAndMeasureKeysReachTheirCard() {
+            const card = createTemporaryObject(cardComponent, root);
+            waitForRendering(card);
+            mouseClick(findByName(card, "expand-p"));
+            mouseClick(findByName(card, "measure-p"));
+            compare(fakeView.calls, ["expand 2", "measure 2"]);
+        }
+
+        function test_serverRowTapsOnlyWhenEnabled_data() {
+            return [
+                { tag: "enabled", enabled: true, calls: ["select 1 3"] },
+                { tag: "disabled while connecting", enabled: false, calls: [] },
+            ];
+        }
+        function test_serverRowTapsOnlyWhenEnabled(data) {
+            const row = createTemporaryObject(rowComponent, root, {
+                values: { name: "Амстердам", chosen: false, selected: true,
+                          enabled: data.enabled, latencyText: "", latencyTooltip: "", last: true }
+            });
+            waitForRendering(row);
+            mouseClick(row);
+            compare(fakeView.calls, data.calls);
+        }
+    }
+}

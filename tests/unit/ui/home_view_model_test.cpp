@@ -1,0 +1,313 @@
+#include "common/errors.h"
+#include "domain/connection_network.h"
+#include "support/home_fixture.h"
+#include "ui/home_view_model.h"
+
+#include <gtest/gtest.h>
+
+namespace lumivane {
+namespace {
+
+using test::processUntil;
+
+constexpr const char* uuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
+const QDateTime now = QDateTime(QDate(2026, 3, 5), QTime(12, 0));
+
+Node node(const std::string& name) {
+    return Node(std::string("vless://") + uuid + "@" + name + ".example.org:443?security=tls" +
+                    "&type=tcp#" + name,
+                name);
+}
+
+std::string subscriptionsJson() {
+    const Json list = Json::array({
+        // A linked subscription with an allowance whose figures are 25 hours old.
+        Subscription("linked", "Провайдер", "https://provider.example.org/sub", false,
+                     {node("a"), node("b")},
+                     Usage(100, 200, 1000, std::nullopt, now.addSecs(-25 * 3600)))
+            .toJson(),
+        // Pasted text with an unlimited allowance, updated recently.
+        Subscription("pasted", "Вставленная", std::nullopt, false, {node("c")},
+                     Usage(5, 5, 0, std::nullopt, now.addSecs(-60)))
+            .toJson(),
+        Subscription("lumivane", "Lumivane", std::nullopt, true, {node("l")}, Usage(), "active")
+            .toJson(),
+        Subscription("empty", "Пустая", std::nullopt, false, {}).toJson(),
+    });
+    return list.dump();
+}
+
+class HomeView : public test::HomeFixture {
+protected:
+    HomeView() {
+        store.set("subscriptions", QString::fromStdString(subscriptionsJson()));
+        store.set("vpn-data-consent", "v1");
+        vpn.reply("connect", nullptr);
+        vpn.reply("disconnect", nullptr);
+        vpn.reply("wireguardDisconnect", nullptr);
+    }
+
+    HomeViewModel& startView() {
+        start();
+        view = std::make_unique<HomeViewModel>(*state, QStringLiteral("https://example.org/"),
+                                               nullptr, [] { return now; });
+        return *view;
+    }
+
+    // Moves the mirrored tunnel state through one status poll.
+    void report(const Json& status) {
+        vpn.reply("status", status);
+        test::await(state->pollStatus());
+    }
+
+    const HomeListRow* row(const QString& key) const {
+        for (const auto& candidate : view->subscriptions()->rows())
+            if (candidate.key == key)
+                return &candidate;
+        return nullptr;
+    }
+
+    QStringList keys() const {
+        QStringList result;
+        for (const auto& candidate : view->subscriptions()->rows())
+            result << candidate.key;
+        return result;
+    }
+
+    std::unique_ptr<HomeViewModel> view;
+};
+
+TEST_F(HomeView, PanelAndPowerButtonFollowTheTunnel) {
+    struct Case {
+        Json status;
+        const char* title;
+        const char* label;
+        bool connected;
+        bool transitional;
+    };
+    const Case cases[] = {
+        {{{"state", "disconnected"}}, "Не подключено", "Включить VLESS", false, false},
+        {{{"state", "connecting"}}, "Подключаемся…", "Отключить VLESS", false, true},
+        {{{"state", "connected"}}, "Подключено", "Отключить VLESS", true, false},
+        {{{"state", "disconnecting"}}, "Отключаемся…", "Включить VLESS", false, true},
+        {{{"state", "blocked"}}, "Трафик заблокирован", "Отключить VLESS", false, false},
+        // A network reason wins over the tunnel state, and its message replaces the name.
+        {{{"state", "connecting"}, {"reason", "dns_failure"}},
+         "Проверяем сеть…",
+         "Отключить VLESS",
+         false,
+         true},
+    };
+    auto& model = startView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.dump());
+        report(c.status);
+        EXPECT_EQ(model.panelTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(model.powerLabel(), QString::fromUtf8(c.label));
+        EXPECT_EQ(model.powerConnected(), c.connected);
+        EXPECT_EQ(model.powerTransitional(), c.transitional);
+        EXPECT_TRUE(model.powerEnabled());
+    }
+    report({{"state", "connecting"}, {"reason", "dns_failure"}});
+    const auto message = connectionNetworkMessage("dns_failure");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(model.panelSubtitle(), QString::fromStdString(*message));
+    report({{"state", "connected"}});
+    EXPECT_EQ(model.panelSubtitle(), QString::fromUtf8("Провайдер"));
+}
+
+TEST_F(HomeView, PowerButtonAndRowsAreDisabledWhileAnActionRuns) {
+    auto& model = startView();
+    vpn.hold("connect");
+    model.togglePower();
+    ASSERT_TRUE(processUntil([&] { return vpn.count("connect") == 1; }));
+    EXPECT_TRUE(model.busy());
+    EXPECT_FALSE(model.powerEnabled());
+    EXPECT_FALSE(model.addEnabled());
+    EXPECT_FALSE(row("server-linked-1")->values.value("enabled").toBool());
+    EXPECT_FALSE(row("card-linked")->values.value("closeEnabled").toBool());
+    EXPECT_FALSE(row("card-linked")->values.value("refreshEnabled").toBool());
+    // A second press while busy starts nothing.
+    model.togglePower();
+    vpn.reply("status", Json{{"state", "connected"}});
+    vpn.release("connect");
+    ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
+    EXPECT_EQ(vpn.count("connect"), 1);
+    EXPECT_TRUE(model.powerEnabled());
+}
+
+TEST_F(HomeView, CardFiguresAndActions) {
+    startView();
+    struct Case {
+        const char* key;
+        const char* limit;
+        bool hasProgress;
+        bool infoWarns;
+        bool refreshVisible;
+        const char* closeTooltip;
+    };
+    const Case cases[] = {
+        {"card-linked", "1000 Б", true, true, true, "Удалить подписку"},
+        {"card-pasted", "Не указан", false, false, false, "Удалить подписку"},
+        {"card-lumivane", "Нет данных", false, false, true, "Убрать подписку и выйти"},
+        {"card-empty", "Нет данных", false, false, false, "Удалить подписку"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const HomeListRow* card = row(QString::fromLatin1(c.key));
+        ASSERT_NE(card, nullptr);
+        const QVariantList figures = card->values.value("figures").toList();
+        ASSERT_GE(figures.size(), 3);
+        EXPECT_EQ(figures[1].toMap().value("label").toString(), QString::fromUtf8("Лимит"));
+        EXPECT_EQ(figures[1].toMap().value("value").toString(), QString::fromUtf8(c.limit));
+        EXPECT_EQ(card->values.value("progress").toDouble() >= 0, c.hasProgress);
+        EXPECT_EQ(card->values.value("infoWarns").toBool(), c.infoWarns);
+        EXPECT_EQ(card->values.value("refreshVisible").toBool(), c.refreshVisible);
+        EXPECT_EQ(card->values.value("closeTooltip").toString(), QString::fromUtf8(c.closeTooltip));
+    }
+    EXPECT_DOUBLE_EQ(row("card-linked")->values.value("progress").toDouble(), 0.3);
+    EXPECT_EQ(row("card-linked")->values.value("infoLine").toString(),
+              QString::fromUtf8("2 сервера · Данные устарели — обновите подписку"));
+}
+
+TEST_F(HomeView, CloseIsDisabledWhileAnyTunnelIsConnected) {
+    auto& model = startView();
+    EXPECT_TRUE(row("card-pasted")->values.value("closeEnabled").toBool());
+    report({{"state", "connected"}});
+    // The connected server belongs to the first card; the others cannot be removed either.
+    for (const char* key : {"card-linked", "card-pasted", "card-empty"})
+        EXPECT_FALSE(row(QString::fromLatin1(key))->values.value("closeEnabled").toBool()) << key;
+    model.removeSubscription(1);
+    test::drainEvents();
+    EXPECT_EQ(state->subscriptions().size(), 4u);
+}
+
+TEST_F(HomeView, ExpandingACardAddsItsServerRowsInPlace) {
+    auto& model = startView();
+    // Only the selected card starts expanded.
+    EXPECT_EQ(keys(), (QStringList{"card-linked", "server-linked-0", "server-linked-1",
+                                   "card-pasted", "card-lumivane", "card-empty"}));
+    int resets = 0;
+    int inserted = 0;
+    QObject::connect(model.subscriptions(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(model.subscriptions(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    model.toggleExpanded(3);
+    EXPECT_EQ(keys().last(), "empty-empty");
+    model.toggleExpanded(0);
+    EXPECT_EQ(keys(), (QStringList{"card-linked", "card-pasted", "card-lumivane", "card-empty",
+                                   "empty-empty"}));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, 1);
+    EXPECT_FALSE(row("card-linked")->values.value("expanded").toBool());
+    EXPECT_EQ(row("card-linked")->values.value("expandTooltip").toString(),
+              QString::fromUtf8("Показать серверы"));
+}
+
+TEST_F(HomeView, SelectedServerIsCheckedAndRowsLockWhileConnecting) {
+    auto& model = startView();
+    model.selectServer(0, 1);
+    ASSERT_TRUE(processUntil([&] { return state->selectedNode() == 1; }));
+    ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
+    EXPECT_TRUE(row("server-linked-1")->values.value("chosen").toBool());
+    EXPECT_FALSE(row("server-linked-0")->values.value("chosen").toBool());
+    EXPECT_TRUE(row("server-linked-0")->values.value("enabled").toBool());
+    report({{"state", "connecting"}});
+    EXPECT_FALSE(row("server-linked-0")->values.value("enabled").toBool());
+    model.selectServer(0, 0);
+    test::drainEvents();
+    EXPECT_EQ(state->selectedNode(), 1);
+}
+
+TEST_F(HomeView, BlankImportAddsNothingAndShowsNothing) {
+    int downloads = 0;
+    download = [&downloads](std::string, std::optional<Subscription>) -> QCoro::Task<Subscription> {
+        ++downloads;
+        throw NetworkError("unreachable");
+    };
+    auto& model = startView();
+    for (const char* text : {"", "   ", "\n\t ", "\u00A0\u3000"}) {
+        model.addSubscription(QString::fromUtf8(text));
+        test::drainEvents();
+        EXPECT_FALSE(model.busy());
+        EXPECT_TRUE(model.errorText().isEmpty()) << text;
+    }
+    EXPECT_EQ(state->subscriptions().size(), 4u);
+    EXPECT_EQ(downloads, 0);
+}
+
+TEST_F(HomeView, RemovingACardSelectsTheFirstServerOfTheFirstCard) {
+    auto& model = startView();
+    model.selectServer(1, 0);
+    ASSERT_TRUE(processUntil([&] { return state->selectedSubscription() == 1 && !model.busy(); }));
+    model.removeSubscription(1);
+    ASSERT_TRUE(processUntil([&] { return state->subscriptions().size() == 3; }));
+    ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
+    EXPECT_EQ(state->selectedSubscription(), 0);
+    EXPECT_EQ(state->selectedNode(), 0);
+    const Json saved = Json::parse(store.value("subscriptions").value_or(QString()).toStdString());
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[1]["id"], "lumivane");
+    EXPECT_FALSE(row("card-pasted"));
+    // The service's own card is left by signing out, not by this button.
+    model.removeSubscription(1);
+    test::drainEvents();
+    EXPECT_EQ(state->subscriptions().size(), 3u);
+}
+
+TEST_F(HomeView, EmptyListAndFooter) {
+    store.set("subscriptions", "[]");
+    auto& model = startView();
+    EXPECT_TRUE(model.emptyVisible());
+    EXPECT_EQ(model.subscriptions()->rowCount(), 0);
+    EXPECT_EQ(model.footer(), QString::fromUtf8("Kill switch выключен"));
+    EXPECT_EQ(model.panelSubtitle(), QString::fromUtf8("Выберите подписку и сервер"));
+}
+
+// The list keeps unchanged rows and replaces only what changed in between.
+TEST(HomeListModelUpdate, KeepsRowsAroundTheChange) {
+    struct Case {
+        QStringList before;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {{}, {"a", "b"}},
+        {{"a", "b"}, {}},
+        {{"a", "c"}, {"a", "b", "c"}},
+        {{"a", "b", "c"}, {"a", "c"}},
+        {{"a", "b"}, {"b", "a"}},
+        {{"a", "a1", "b"}, {"a", "b", "b1"}},
+        {{"x"}, {"y"}},
+    };
+    const auto rows = [](const QStringList& keys, int version) {
+        std::vector<HomeListRow> result;
+        for (const QString& key : keys)
+            result.push_back(
+                {HomeListRow::Kind::Card, 0, -1, key, QVariantMap{{QStringLiteral("v"), version}}});
+        return result;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            (c.before.join(',') + QStringLiteral(" -> ") + c.after.join(',')).toStdString());
+        HomeListModel model;
+        // Every row a view saw stays consistent with the signals: count as a view would.
+        int seen = 0;
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsInserted,
+            [&](const QModelIndex&, int first, int last) { seen += last - first + 1; });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsRemoved,
+            [&](const QModelIndex&, int first, int last) { seen -= last - first + 1; });
+        model.update(rows(c.before, 1));
+        model.update(rows(c.after, 2));
+        ASSERT_EQ(model.rowCount(), c.after.size());
+        EXPECT_EQ(seen, model.rowCount());
+        for (int i = 0; i < c.after.size(); ++i) {
+            const QModelIndex index = model.index(i);
+            EXPECT_EQ(model.data(index, HomeListModel::KeyRole).toString(), c.after[i]);
+            EXPECT_EQ(model.data(index, HomeListModel::ValuesRole).toMap().value("v").toInt(), 2);
+        }
+    }
+}
+
+} // namespace
+} // namespace lumivane
