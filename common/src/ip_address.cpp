@@ -1,17 +1,9 @@
 #include "common/ip_address.h"
 
+#include "common/hex.h"
+
 namespace lumivane {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool parseV4Bytes(std::string_view text, std::uint8_t* out) {
     std::size_t pos = 0;
@@ -73,8 +65,8 @@ std::optional<IpAddress> IpAddress::parseV6(std::string_view text) {
         }
         const std::size_t start = pos;
         unsigned value = 0;
-        while (pos < text.size() && pos - start < 4 && hexValue(text[pos]) >= 0) {
-            value = value << 4 | static_cast<unsigned>(hexValue(text[pos]));
+        while (pos < text.size() && pos - start < 4 && hexDigitValue(text[pos]) >= 0) {
+            value = value << 4 | static_cast<unsigned>(hexDigitValue(text[pos]));
             ++pos;
         }
         if (pos == start)

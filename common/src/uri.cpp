@@ -1,6 +1,7 @@
 #include "common/uri.h"
 
 #include "common/errors.h"
+#include "common/hex.h"
 #include "common/ip_address.h"
 #include "common/utf8.h"
 
@@ -57,16 +58,6 @@ constexpr std::uint8_t segmentChars = unreserved | subDelim | colon | at;
 constexpr std::uint8_t pathChars = segmentChars | slash;
 constexpr std::uint8_t queryChars = pathChars | question;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -82,7 +73,8 @@ void checkComponent(std::string_view text, std::uint8_t mask) {
     if (refused)
         throw FormatError(badCharacterMessage);
     for (auto at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
-        if (at + 2 >= text.size() || hexValue(text[at + 1]) < 0 || hexValue(text[at + 2]) < 0)
+        if (at + 2 >= text.size() || hexDigitValue(text[at + 1]) < 0 ||
+            hexDigitValue(text[at + 2]) < 0)
             throw FormatError(badEscapeMessage);
     }
 }
@@ -169,8 +161,8 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
         }
         if (end - p < 3)
             return std::nullopt;
-        const int upper = hexValue(p[1]);
-        const int lower = hexValue(p[2]);
+        const int upper = hexDigitValue(p[1]);
+        const int lower = hexDigitValue(p[2]);
         if (upper < 0 || lower < 0)
             return std::nullopt;
         const auto byte = static_cast<unsigned char>(upper << 4 | lower);
@@ -285,7 +277,7 @@ Uri Uri::parseText(std::string_view text, bool requireScheme) {
                 const auto dot = literal.find('.');
                 bool valid = dot != std::string_view::npos && dot > 1 && dot + 1 < literal.size();
                 for (std::size_t i = 1; valid && i < dot; ++i)
-                    valid = hexValue(literal[i]) >= 0;
+                    valid = hexDigitValue(literal[i]) >= 0;
                 for (std::size_t i = dot + 1; valid && i < literal.size(); ++i)
                     valid = (classes[static_cast<std::uint8_t>(literal[i])] & userInfoChars) != 0;
                 if (!valid)

@@ -12,6 +12,7 @@
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
+#include "support/host_fakes.h"
 #include "support/https_test_server.h"
 #include "vless_tunnel_controller.h"
 
@@ -30,15 +31,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::await;
 
-class NoWindow final : public WindowFacility {
-public:
-    void showMainWindow() override {}
-};
-
-class NoSettings final : public ExtensionSettings {
-public:
-    bool openApprovalSettings() override { return false; }
-};
+using test::NoSettings;
+using test::NoWindow;
 
 QCoro::Task<void> activateWith(DirectExtensionActivator* activator, QString identifier) {
     auto activation = activator->activate(std::move(identifier));

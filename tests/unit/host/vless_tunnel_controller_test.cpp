@@ -9,6 +9,7 @@
 #include "host_error.h"
 #include "platform/fake/fake_tunnel_preferences.h"
 #include "support/await.h"
+#include "support/host_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,8 @@ using platform::FakeTunnelSession;
 using platform::TunnelStatus;
 using test::await;
 
-class NoWindow final : public WindowFacility {
-public:
-    void showMainWindow() override {}
-};
-
-class NoSettings final : public ExtensionSettings {
-public:
-    bool openApprovalSettings() override { return false; }
-};
+using test::NoSettings;
+using test::NoWindow;
 
 // Traffic checks answered by the test.
 struct ScriptedProbes {
