@@ -4,6 +4,10 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -69,6 +73,17 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seco
         std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*outcome->value);
+}
+
+// The error reply of a call that must fail with one; a test failure when it does not.
+template <typename Error> Error failureOf(QCoro::Task<Json> call, const char* what = "call") {
+    try {
+        await(std::move(call));
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << what << " gave no error reply";
+    return Error("", "");
 }
 
 } // namespace lumivane::test

@@ -118,13 +118,7 @@ protected:
 
     // The error reply of a call that must fail with one.
     ChannelError callFailing(const std::string& method, const Json& arguments = nullptr) {
-        try {
-            call(method, arguments);
-        } catch (const ChannelError& e) {
-            return e;
-        }
-        ADD_FAILURE() << method << " gave no error reply";
-        return ChannelError("", "");
+        return test::failureOf<ChannelError>(vpn_.invokeMethod(method, arguments), method.c_str());
     }
 
     Messenger messenger_;

@@ -115,13 +115,7 @@ protected:
     }
 
     ChannelError callFailing(const std::string& method, const Json& arguments = nullptr) {
-        try {
-            call(method, arguments);
-        } catch (const ChannelError& e) {
-            return e;
-        }
-        ADD_FAILURE() << method << " gave no error reply";
-        return ChannelError("", "");
+        return test::failureOf<ChannelError>(vpn_.invokeMethod(method, arguments), method.c_str());
     }
 
     // A saved VLESS profile whose tunnel is in `status`.
