@@ -67,7 +67,7 @@ protected:
             {},
             {},
             {},
-            {},
+            limits(),
             {}};
         auto controller = std::make_unique<VlessTunnelController>(std::move(dependencies));
         controller_ = controller.get();
@@ -80,7 +80,16 @@ protected:
         qunsetenv("LUMIVANE_STANDIN_PIDFILE");
         qunsetenv("LUMIVANE_STANDIN_BLOCKED");
         qunsetenv("LUMIVANE_STANDIN_CRASH_AFTER_MS");
+        qunsetenv("LUMIVANE_STANDIN_SILENT");
         qputenv("LUMIVANE_STANDIN_CONNECT_DELAY_MS", "50");
+    }
+
+    // A silent extension is given up on after this long instead of 22 seconds; an answering
+    // one replies within milliseconds, so the margin stays wide.
+    static VlessTunnelController::Limits limits() {
+        VlessTunnelController::Limits limits;
+        limits.providerReply = 1500ms;
+        return limits;
     }
 
     ~VlessStandIn() override {
@@ -179,6 +188,34 @@ TEST_F(VlessStandIn, BlockedTunnelReachesTheAppWithItsReason) {
     EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}, {"killSwitch", true}}), Json());
     // The tunnel's own report passes through whole; no traffic check stands in for it.
     EXPECT_EQ(statusUntil("blocked"), (Json{{"state", "blocked"}, {"reason", "no_network"}}));
+    EXPECT_EQ(call("disconnect"), Json());
+    EXPECT_EQ(statusUntil("disconnected")["state"], "disconnected");
+}
+
+TEST_F(VlessStandIn, SilentExtensionNeverHangsACall) {
+    qputenv("LUMIVANE_STANDIN_SILENT", "1");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}}), Json());
+    // Wait for the tunnel itself to be up, as the platform sees it.
+    ASSERT_TRUE(test::processUntil(
+        [&] {
+            auto managers = await(preferences_.loadAllFromPreferences());
+            return !managers.empty() && managers.front()->connection() != nullptr &&
+                   managers.front()->connection()->status() == platform::TunnelStatus::connected;
+        },
+        10s));
+    // Up, but it does not say how it is: never reported as connected.
+    EXPECT_EQ(call("status"), (Json{{"state", "connecting"}}));
+
+    try {
+        call("connect", Json{{"outbound", outbound("second")}});
+        ADD_FAILURE() << "an unanswered switch was reported as done";
+    } catch (const ChannelError& e) {
+        EXPECT_EQ(e.code, "lumivane");
+        EXPECT_STREQ(e.what(), host_errors::serverSwitchFailedMessage);
+    }
+    EXPECT_EQ(call("controlRequest", Json{{"path", "/me"}}),
+              (Json{{"status", 503}, {"body", "control_unavailable"}}));
+
     EXPECT_EQ(call("disconnect"), Json());
     EXPECT_EQ(statusUntil("disconnected")["state"], "disconnected");
 }
