@@ -97,6 +97,22 @@ ApplicationWindow {
         onSubmitted: (text) => window.view.addSubscription(text)
     }
 
+    // The QR scanner page for a caller that wants a scanned text: `onResult` gets the code's text,
+    // or "" when the page is closed without one. A new page for every scan, so its once-only
+    // state starts fresh.
+    function scanQrCode(onResult) {
+        const page = scanPageComponent.createObject(Overlay.overlay);
+        page.finished.connect((text) => onResult(text));
+        page.cancelled.connect(() => onResult(""));
+        page.closed.connect(() => page.destroy());
+        page.open();
+    }
+
+    Component {
+        id: scanPageComponent
+        ScanPage {}
+    }
+
     SettingsSheet {
         id: settings
         objectName: "settings-sheet"

@@ -1,0 +1,200 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import QtMultimedia
+import Lumivane.Scan
+
+// The QR scanner over the whole window. The first code with text closes the page and hands the
+// text on, once; closing it any other way hands on nothing. Camera and decoder errors are not
+// shown: the picture simply keeps looking for a code. The opener sets the parent, normally the
+// window's overlay, which the page then covers.
+Popup {
+    id: page
+
+    // Set once a text has been handed on; everything after that only closes the page.
+    property bool returned: false
+    // The camera part is built only while a camera is listed and the page is showing.
+    property bool cameraAvailable: devices.videoInputs.length > 0
+
+    signal finished(string text)
+    signal cancelled()
+
+    function finishWith(text) {
+        if (page.returned || text.length === 0)
+            return;
+        page.returned = true;
+        page.finished(text);
+        page.close();
+    }
+
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    padding: 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    Overlay.modal: Rectangle { color: "#0F131C" }
+    background: Rectangle { color: "#0F131C" }
+
+    MediaDevices { id: devices }
+
+    onClosed: {
+        if (!page.returned)
+            page.cancelled();
+    }
+
+    contentItem: Item {
+        Loader {
+            objectName: "scan-camera"
+            anchors.fill: parent
+            active: page.cameraAvailable && page.visible
+            sourceComponent: cameraView
+        }
+
+        ColumnLayout {
+            objectName: "scan-no-camera"
+            visible: !page.cameraAvailable
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 264)
+            spacing: 12
+
+            Canvas {
+                id: cameraOff
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 8
+                implicitWidth: 72
+                implicitHeight: 72
+                // A camera crossed out.
+                onPaint: {
+                    const ctx = getContext("2d");
+                    ctx.reset();
+                    ctx.strokeStyle = "#9AA3B5";
+                    ctx.lineWidth = 3;
+                    ctx.lineJoin = "round";
+                    ctx.lineCap = "round";
+                    ctx.beginPath();
+                    ctx.moveTo(10, 24);
+                    ctx.lineTo(24, 24);
+                    ctx.lineTo(29, 16);
+                    ctx.lineTo(43, 16);
+                    ctx.lineTo(48, 24);
+                    ctx.lineTo(62, 24);
+                    ctx.lineTo(62, 56);
+                    ctx.lineTo(10, 56);
+                    ctx.closePath();
+                    ctx.stroke();
+                    ctx.beginPath();
+                    ctx.arc(36, 40, 10, 0, 2 * Math.PI);
+                    ctx.stroke();
+                    ctx.strokeStyle = "#FFB4AB";
+                    ctx.beginPath();
+                    ctx.moveTo(8, 8);
+                    ctx.lineTo(64, 64);
+                    ctx.stroke();
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Камера не найдена"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Подключите камеру или вставьте ссылку вручную."
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: "#9AA3B5"
+                font.pixelSize: 15
+            }
+        }
+
+        // The title bar sits over the picture, shaded so it stays readable on a bright scene.
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: bar.implicitHeight + 24
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: "#E60F131C" }
+                GradientStop { position: 1.0; color: page.cameraAvailable ? "#000F131C" : "#E60F131C" }
+            }
+
+            RowLayout {
+                id: bar
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.topMargin: 12
+                anchors.leftMargin: 8
+                anchors.rightMargin: 16
+                spacing: 8
+
+                IconButton {
+                    objectName: "scan-close"
+                    glyph: "\u2715"
+                    font.pixelSize: 18
+                    tip: "Закрыть"
+                    onClicked: page.close()
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "QR-код подписки"
+                    font.pixelSize: 22
+                    font.weight: Font.Bold
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+
+    Component {
+        id: cameraView
+
+        Item {
+            readonly property alias scanner: scanner
+
+            CaptureSession {
+                camera: Camera { active: true }
+                videoOutput: output
+            }
+            VideoOutput {
+                id: output
+                anchors.fill: parent
+                fillMode: VideoOutput.PreserveAspectCrop
+            }
+            QrScanner {
+                id: scanner
+                videoSink: output.videoSink
+                onDetected: (text) => page.finishWith(text)
+            }
+            // Where to hold the code; the whole picture is scanned regardless.
+            Rectangle {
+                anchors.centerIn: parent
+                width: Math.min(parent.width, parent.height) * 0.62
+                height: width
+                radius: 24
+                color: "transparent"
+                border.color: "#E6FFFFFF"
+                border.width: 3
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 32
+                width: Math.min(parent.width - 48, 360)
+                text: "Наведите камеру на QR-код"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                font.pixelSize: 15
+                background: Rectangle { radius: 12; color: "#B30F131C" }
+                padding: 10
+            }
+        }
+    }
+}
