@@ -88,28 +88,11 @@ Item {
                     wrapMode: Text.WordWrap
                 }
 
-                InfoCard {
+                ErrorCard {
                     Layout.fillWidth: true
-                    visible: tab.view.errorText.length > 0
-                    tint: "#2A1719"
-                    edge: "#5A2A2E"
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Label {
-                            Layout.fillWidth: true
-                            text: tab.view.errorText
-                            wrapMode: Text.WordWrap
-                            maximumLineCount: 4
-                            elide: Text.ElideRight
-                            color: "#FFB4AB"
-                        }
-                        IconButton {
-                            glyph: "\u2715"
-                            font.pixelSize: 14
-                            tip: "Скрыть"
-                            onClicked: tab.view.dismissError()
-                        }
-                    }
+                    visible: text.length > 0
+                    text: tab.view.errorText
+                    onDismissed: tab.view.dismissError()
                 }
 
                 Button {
