@@ -381,8 +381,36 @@ void HomeViewModel::measureSubscription(int subscription) {
     settle(state_.measureSubscription(chosen));
 }
 
+namespace {
+QCoro::Task<void> refreshAllShowingProgress(HomeState* state, QPointer<HomeViewModel> model,
+                                            bool* refreshing) {
+    auto refresh = state->refreshAll();
+    try {
+        co_await std::move(refresh);
+    } catch (...) {
+        // The refresh reports its own failures in the home state.
+    }
+    if (model) {
+        *refreshing = false;
+        Q_EMIT model->changed();
+    }
+}
+} // namespace
+
 void HomeViewModel::refreshAll() {
-    state_.refreshAll();
+    if (refreshing_)
+        return;
+    refreshing_ = true;
+    Q_EMIT changed();
+    refreshAllShowingProgress(&state_, QPointer<HomeViewModel>(this), &refreshing_);
+}
+
+void HomeViewModel::rememberScroll(const QString& key, qreal offset) {
+    scrollOffsets_.insert(key, offset);
+}
+
+qreal HomeViewModel::rememberedScroll(const QString& key) const {
+    return scrollOffsets_.value(key, 0);
 }
 
 void HomeViewModel::addSubscription(const QString& text) {

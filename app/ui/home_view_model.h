@@ -80,6 +80,8 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY changed)
     Q_PROPERTY(QString accountLine READ accountLine NOTIFY changed)
     Q_PROPERTY(bool websiteVisible READ websiteVisible NOTIFY changed)
+    Q_PROPERTY(bool keepTabsBuilt READ keepTabsBuilt NOTIFY changed)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -114,6 +116,11 @@ public:
     bool killSwitch() const { return state_.killSwitch(); }
     QString accountLine() const;
     bool websiteVisible() const { return state_.directDistribution(); }
+    // With a tray both tabs stay built, so the hidden one stays reachable from the tray menu;
+    // without one only the chosen tab exists.
+    bool keepTabsBuilt() const { return state_.trayAvailable().value_or(false); }
+    // A refresh started by pulling the list is running.
+    bool refreshing() const { return refreshing_; }
 
     // Actions.
     Q_INVOKABLE void selectTab(bool wireGuard);
@@ -132,6 +139,11 @@ public:
     Q_INVOKABLE QString clipboardText() const;
     Q_INVOKABLE void openWebsite() const;
 
+    // Scroll positions of lists that may be destroyed and built again (a tab switched away
+    // from), kept for this run by key.
+    Q_INVOKABLE void rememberScroll(const QString& key, qreal offset);
+    Q_INVOKABLE qreal rememberedScroll(const QString& key) const;
+
     // The rows as they are now; the list model is brought up to date from these.
     std::vector<HomeListRow> buildRows() const;
 
@@ -146,6 +158,8 @@ private:
     QString websiteUrl_;
     Clock clock_;
     HomeListModel* list_;
+    QHash<QString, qreal> scrollOffsets_;
+    bool refreshing_ = false;
 };
 
 } // namespace lumivane

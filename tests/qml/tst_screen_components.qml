@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import QtTest
 import "../../app/ui/qml"
 
@@ -48,6 +49,20 @@ Item {
             subscription: 1
             node: 3
             rowKey: "server-p-3"
+        }
+    }
+
+    // As in the home list: in a column, hidden and empty until an error arrives.
+    Component {
+        id: errorComponent
+        ColumnLayout {
+            width: 500
+            property alias card: card
+            ErrorCard {
+                id: card
+                Layout.fillWidth: true
+                visible: text.length > 0
+            }
         }
     }
 
@@ -128,6 +143,26 @@ Item {
             mouseClick(findByName(card, "expand-p"));
             mouseClick(findByName(card, "measure-p"));
             compare(fakeView.calls, ["expand 2", "measure 2"]);
+        }
+
+        function test_errorCardWrapsUpToFourLines_data() {
+            const sentence = "Не удалось добавить подписку по ссылке. ";
+            return [
+                { tag: "short", text: "Ошибка", lines: 1, truncated: false },
+                { tag: "two lines", text: sentence.repeat(2), lines: 2, truncated: false },
+                { tag: "long", text: sentence.repeat(20), lines: 4, truncated: true },
+            ];
+        }
+        function test_errorCardWrapsUpToFourLines(data) {
+            const column = createTemporaryObject(errorComponent, root);
+            waitForRendering(column);
+            const card = column.card;
+            card.text = data.text;
+            waitForRendering(column);
+            const label = findByName(card, "error-text");
+            tryCompare(label, "lineCount", data.lines);
+            compare(label.truncated, data.truncated);
+            verify(card.height >= label.y + label.contentHeight);
         }
 
         function test_serverRowTapsOnlyWhenEnabled_data() {

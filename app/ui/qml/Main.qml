@@ -79,13 +79,19 @@ ApplicationWindow {
         anchors.fill: parent
         currentIndex: window.view.showWireGuard ? 1 : 0
 
-        VlessTab {
-            view: window.view
-            animationMs: window.animationMs
-            onAddRequested: importDialog.open()
+        Loader {
+            active: window.view.keepTabsBuilt || !window.view.showWireGuard
+            sourceComponent: VlessTab {
+                view: window.view
+                // A hidden tab's animations stay paused.
+                animationMs: window.view.showWireGuard ? 0 : window.animationMs
+                onAddRequested: importDialog.open()
+            }
         }
-        Item {
+        Loader {
+            active: window.view.keepTabsBuilt || window.view.showWireGuard
             // The WireGuard page lands here.
+            sourceComponent: Item {}
         }
     }
 

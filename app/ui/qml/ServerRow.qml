@@ -15,10 +15,13 @@ Item {
     property bool placeholder: false
 
     objectName: rowKey
-    implicitHeight: placeholder ? 52 : 48
+    // Space below the card's last row, before the next card.
+    readonly property real gap: values.last ? 12 : 0
+    implicitHeight: (placeholder ? 52 : 48) + gap
 
     CardFrame {
         anchors.fill: parent
+        anchors.bottomMargin: row.gap
         last: row.values.last
         selected: row.values.selected
     }
@@ -28,7 +31,7 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8
-        anchors.bottomMargin: row.values.last ? 8 : 0
+        anchors.bottomMargin: row.values.last ? 8 + row.gap : 0
         visible: !row.placeholder
         enabled: row.values.enabled === true
         highlighted: row.values.chosen === true
@@ -71,6 +74,7 @@ Item {
         anchors.left: parent.left
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: -row.gap / 2
         text: row.values.text || ""
         color: "#9AA3B5"
     }

@@ -14,10 +14,13 @@ Item {
     readonly property bool wide: width >= 420
     readonly property color amber: "#F2B84B"
 
-    implicitHeight: content.implicitHeight + 32
+    // Space below the card's last row, before the next card.
+    readonly property real gap: values.last ? 12 : 0
+    implicitHeight: content.implicitHeight + 32 + gap
 
     CardFrame {
         anchors.fill: parent
+        anchors.bottomMargin: card.gap
         first: true
         last: card.values.last
         selected: card.values.selected
@@ -25,6 +28,7 @@ Item {
 
     MouseArea {
         anchors.fill: parent
+        anchors.bottomMargin: card.gap
         onClicked: card.view.toggleExpanded(card.subscription)
     }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt.labs.qmlmodels
 
 // The VLESS tab: the connection panel above the list of messages and subscription cards.
 Item {
@@ -21,6 +22,7 @@ Item {
     }
 
     ColumnLayout {
+        id: column
         visible: tab.view.loaded
         width: tab.contentWidth
         anchors.horizontalCenter: parent.horizontalCenter
@@ -60,19 +62,31 @@ Item {
             model: tab.view.subscriptions
             ScrollBar.vertical: ScrollBar {}
 
-            // Until the user scrolls, the list stays at its top while rows and messages arrive.
+            // Until the user scrolls, the list stays at its top while rows and messages arrive;
+            // built again (the tab was switched away from), it goes back to where it was.
             property bool userScrolled: false
+            property real restoreTo: tab.view.rememberedScroll(objectName)
             function pinToTop() {
-                if (!userScrolled)
-                    positionViewAtBeginning();
+                if (userScrolled)
+                    return;
+                if (restoreTo > 0 && count > 0 && contentHeight > height) {
+                    contentY = originY + Math.min(restoreTo, contentHeight - height);
+                    restoreTo = 0;
+                    userScrolled = true;
+                    return;
+                }
+                positionViewAtBeginning();
             }
-            onMovementStarted: userScrolled = true
+            onMovementStarted: { userScrolled = true; restoreTo = 0; }
             onCountChanged: Qt.callLater(pinToTop)
             onOriginYChanged: Qt.callLater(pinToTop)
+            onContentHeightChanged: if (restoreTo > 0) Qt.callLater(pinToTop)
+            Component.onDestruction: tab.view.rememberScroll(objectName, contentY - originY)
 
             // Pull down past the top and let go to refresh everything.
+            readonly property real pullDistance: 72
             property bool pulled: false
-            onContentYChanged: if (dragging && contentY < originY - 72) pulled = true
+            onContentYChanged: if (dragging && contentY < originY - pullDistance) pulled = true
             onDraggingChanged: if (!dragging && pulled) { pulled = false; tab.view.refreshAll(); }
 
             header: ColumnLayout {
@@ -88,28 +102,11 @@ Item {
                     wrapMode: Text.WordWrap
                 }
 
-                InfoCard {
+                ErrorCard {
                     Layout.fillWidth: true
-                    visible: tab.view.errorText.length > 0
-                    tint: "#2A1719"
-                    edge: "#5A2A2E"
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Label {
-                            Layout.fillWidth: true
-                            text: tab.view.errorText
-                            wrapMode: Text.WordWrap
-                            maximumLineCount: 4
-                            elide: Text.ElideRight
-                            color: "#FFB4AB"
-                        }
-                        IconButton {
-                            glyph: "\u2715"
-                            font.pixelSize: 14
-                            tip: "Скрыть"
-                            onClicked: tab.view.dismissError()
-                        }
-                    }
+                    visible: text.length > 0
+                    text: tab.view.errorText
+                    onDismissed: tab.view.dismissError()
                 }
 
                 Button {
@@ -210,39 +207,33 @@ Item {
                 }
             }
 
-            delegate: Loader {
-                id: rowLoader
-                required property string kind
-                required property string rowKey
-                required property int subscription
-                required property int node
-                required property var values
-                width: ListView.view.width
-                height: item ? item.implicitHeight + (values.last ? 12 : 0) : 0
-
-                sourceComponent: kind === "card" ? cardRow : serverRow
-
-                Component {
-                    id: cardRow
+            // One delegate kind per row kind: reused rows never change kind, so a card's
+            // bindings never see a server row's values.
+            delegate: DelegateChooser {
+                role: "kind"
+                DelegateChoice {
+                    roleValue: "card"
                     SubscriptionCard {
-                        width: rowLoader.width
+                        width: ListView.view.width
                         height: implicitHeight
                         view: tab.view
-                        subscription: rowLoader.subscription
-                        values: rowLoader.values
                     }
                 }
-                Component {
-                    id: serverRow
+                DelegateChoice {
+                    roleValue: "server"
                     ServerRow {
-                        width: rowLoader.width
+                        width: ListView.view.width
                         height: implicitHeight
                         view: tab.view
-                        subscription: rowLoader.subscription
-                        node: rowLoader.node
-                        rowKey: rowLoader.rowKey
-                        values: rowLoader.values
-                        placeholder: rowLoader.kind === "noServers"
+                    }
+                }
+                DelegateChoice {
+                    roleValue: "noServers"
+                    ServerRow {
+                        width: ListView.view.width
+                        height: implicitHeight
+                        view: tab.view
+                        placeholder: true
                     }
                 }
             }
@@ -257,6 +248,35 @@ Item {
                 color: "#7D869A"
                 wrapMode: Text.WordWrap
             }
+        }
+    }
+    // The pull-to-refresh mark: follows the pull, turns while the refresh runs.
+    Rectangle {
+        id: pullMark
+        objectName: "pull-refresh"
+        readonly property real pull: Math.max(0, list.originY - list.contentY)
+        visible: tab.view.loaded && (tab.view.refreshing || pull > 4)
+        width: 40
+        height: 40
+        radius: 20
+        color: "#1E2433"
+        border.color: "#2C3550"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: column.y + list.y + (tab.view.refreshing ? 12 : Math.min(pull, list.pullDistance) - 28)
+        opacity: tab.view.refreshing ? 1 : Math.min(1, pull / list.pullDistance)
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 30
+            height: 30
+            running: tab.view.refreshing && pullMark.visible
+        }
+        Label {
+            anchors.centerIn: parent
+            visible: !tab.view.refreshing
+            text: "\u21BB"
+            font.pixelSize: 20
+            rotation: 360 * Math.min(1, pullMark.pull / list.pullDistance)
+            color: pullMark.pull >= list.pullDistance ? "#7AA2FF" : "#A9B1C3"
         }
     }
 }

@@ -235,6 +235,24 @@ TEST_F(HomeView, BlankImportAddsNothingAndShowsNothing) {
     EXPECT_EQ(downloads, 0);
 }
 
+TEST_F(HomeView, PulledRefreshShowsProgressUntilItEndsAndDoesNotStackUp) {
+    Completer<Subscription> answer;
+    int downloads = 0;
+    download = [&](std::string, std::optional<Subscription>) -> QCoro::Task<Subscription> {
+        ++downloads;
+        co_return co_await answer;
+    };
+    auto& model = startView();
+    model.refreshAll();
+    model.refreshAll();
+    EXPECT_TRUE(model.refreshing());
+    ASSERT_TRUE(processUntil([&] { return downloads > 0; }));
+
+    answer.fail(NetworkError("unreachable"));
+    EXPECT_TRUE(processUntil([&] { return !model.refreshing(); }));
+    EXPECT_EQ(downloads, 1);
+}
+
 TEST_F(HomeView, RemovingACardSelectsTheFirstServerOfTheFirstCard) {
     auto& model = startView();
     model.selectServer(1, 0);

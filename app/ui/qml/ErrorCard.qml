@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The error message of the home list: up to four lines, then an ellipsis, and a button that
+// hides it.
+InfoCard {
+    id: card
+
+    property string text
+    signal dismissed()
+
+    tint: "#2A1719"
+    edge: "#5A2A2E"
+    // The label sits outside a layout on purpose: a layout would fix its height at whatever it
+    // measured first (one line while the card was still empty), and the ellipsis would then cut
+    // every later message to that height.
+    Item {
+        Layout.fillWidth: true
+        implicitHeight: Math.max(message.implicitHeight, hide.implicitHeight)
+        Label {
+            id: message
+            objectName: "error-text"
+            anchors.left: parent.left
+            anchors.right: hide.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: card.text
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            color: "#FFB4AB"
+        }
+        IconButton {
+            id: hide
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: "\u2715"
+            font.pixelSize: 14
+            tip: "Скрыть"
+            onClicked: card.dismissed()
+        }
+    }
+}
