@@ -96,8 +96,19 @@ void BM_RefreshedNodeIndex_SameEndpoint500(benchmark::State& state) {
     missingServer(state, sameEndpointNode);
 }
 
+// The chosen server came as Xray JSON and the refreshed list has links of one endpoint: no
+// link can be compared by its fields, so each link's outbound is built as JSON and compared.
+void BM_RefreshedNodeIndex_StoredAmongSameEndpoint500(benchmark::State& state) {
+    const std::vector<Node> nodes = list(sameEndpointNode);
+    const Node link = sameEndpointNode(servers + 1);
+    const Node chosen(link.uri(), link.name(), link.outbound());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumivane::refreshedNodeIndex(chosen, nodes));
+}
+
 BENCHMARK(BM_RefreshedNodeIndex_Links500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshedNodeIndex_SameEndpoint500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshedNodeIndex_XrayJson500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshedNodeIndex_StoredAmongSameEndpoint500)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "node.h"
+#include "node_outbound.h"
 
 #include "common/errors.h"
 #include "common/uri.h"
 #include "subscription_parser.h"
+
+#include <algorithm>
 
 namespace lumivane {
 namespace {
@@ -22,77 +25,138 @@ Json splitAtCommas(const std::string& text) {
     }
 }
 
-Json outboundFromLink(const std::string& link) {
-    const auto uri = Uri::parse(link);
+using QueryItems = std::vector<Uri::QueryItem>;
+
+// The first query item with this name.
+auto findItem(auto& items, std::string_view name) {
+    return std::find_if(items.begin(), items.end(),
+                        [name](const Uri::QueryItem& item) { return item.first == name; });
+}
+
+// The value of the first query item with this name, without copying it.
+const std::string* queryItem(const QueryItems& items, std::string_view name) {
+    const auto found = findItem(items, name);
+    return found == items.end() ? nullptr : &found->second;
+}
+
+std::string valueOr(const QueryItems& items, std::string_view name, std::string_view fallback) {
+    const auto* value = queryItem(items, name);
+    return value ? *value : std::string(fallback);
+}
+
+std::optional<std::string> optionalValue(const QueryItems& items, std::string_view name) {
+    const auto* value = queryItem(items, name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+} // namespace
+
+LinkOutbound LinkOutbound::read(std::string_view link) {
+    auto uri = Uri::parse(link);
     const auto port = uri.port();
     if (!uri.hasAuthority() || !port || *port > 65535)
         throw FormatError(messages::badLink);
-    const auto parameter = [&uri](const char* name, const char* fallback) {
-        return uri.queryValue(name).value_or(fallback);
-    };
 
+    LinkOutbound fields;
+    fields.id = uri.userInfo().value_or("");
+    fields.address = uri.host();
+    fields.port = *port;
+    auto items = std::move(uri).queryItems();
+    // The only setting that can be kilobytes long (key material), and the only one moved out:
+    // nothing else reads it.
+    if (const auto encryption = findItem(items, "encryption"); encryption != items.end())
+        fields.encryption = std::move(encryption->second);
+    else
+        fields.encryption = "none";
+    fields.flow = optionalValue(items, "flow");
+    fields.network = valueOr(items, "type", "tcp");
+    fields.security = valueOr(items, "security", "none");
+
+    if (fields.security == "reality") {
+        const auto* serverName = queryItem(items, "sni");
+        if (!serverName)
+            serverName = queryItem(items, "serverName");
+        fields.serverName = serverName ? *serverName : std::string();
+        fields.fingerprint = valueOr(items, "fp", "chrome");
+        fields.publicKey = valueOr(items, "pbk", "");
+        fields.shortId = valueOr(items, "sid", "");
+        fields.spiderX = valueOr(items, "spx", "/");
+    } else if (fields.security == "tls") {
+        const auto* serverName = queryItem(items, "sni");
+        fields.serverName = serverName ? *serverName : fields.address;
+        fields.fingerprint = valueOr(items, "fp", "chrome");
+        fields.alpn = optionalValue(items, "alpn");
+    }
+
+    const auto& network = fields.network;
+    if (network == "ws" || network == "xhttp" || network == "httpupgrade") {
+        fields.path = valueOr(items, "path", "/");
+        fields.host = optionalValue(items, "host");
+    }
+    if (network == "grpc")
+        fields.serviceName = valueOr(items, "serviceName", "");
+    if (network == "xhttp")
+        fields.mode = valueOr(items, "mode", "auto");
+    return fields;
+}
+
+Json LinkOutbound::toJson() && {
     Json user = Json::object();
-    user["id"] = uri.userInfo().value_or("");
-    user["encryption"] = parameter("encryption", "none");
-    if (const auto flow = uri.queryValue("flow"))
-        user["flow"] = *flow;
+    user["id"] = std::move(id);
+    user["encryption"] = std::move(encryption);
+    if (flow)
+        user["flow"] = std::move(*flow);
     Json server = Json::object();
-    server["address"] = uri.host();
-    server["port"] = *port;
+    server["address"] = std::move(address);
+    server["port"] = port;
     server["users"] = Json::array({std::move(user)});
 
-    const auto security = parameter("security", "none");
-    const auto network = parameter("type", "tcp");
     Json stream = Json::object();
     stream["network"] = network;
     stream["security"] = security;
 
     if (security == "reality") {
-        auto serverName = uri.queryValue("sni");
-        if (!serverName)
-            serverName = uri.queryValue("serverName");
         Json reality = Json::object();
-        reality["serverName"] = serverName.value_or("");
-        reality["fingerprint"] = parameter("fp", "chrome");
-        reality["publicKey"] = parameter("pbk", "");
-        reality["shortId"] = parameter("sid", "");
-        reality["spiderX"] = parameter("spx", "/");
+        reality["serverName"] = std::move(serverName);
+        reality["fingerprint"] = std::move(fingerprint);
+        reality["publicKey"] = std::move(publicKey);
+        reality["shortId"] = std::move(shortId);
+        reality["spiderX"] = std::move(spiderX);
         stream["realitySettings"] = std::move(reality);
     } else if (security == "tls") {
         Json tls = Json::object();
-        tls["serverName"] = uri.queryValue("sni").value_or(uri.host());
-        tls["fingerprint"] = parameter("fp", "chrome");
+        tls["serverName"] = std::move(serverName);
+        tls["fingerprint"] = std::move(fingerprint);
         tls["allowInsecure"] = false;
-        if (const auto alpn = uri.queryValue("alpn"))
+        if (alpn)
             tls["alpn"] = splitAtCommas(*alpn);
         stream["tlsSettings"] = std::move(tls);
     }
 
-    const auto host = uri.queryValue("host");
     if (network == "ws") {
         Json ws = Json::object();
-        ws["path"] = parameter("path", "/");
+        ws["path"] = std::move(path);
         if (host) {
             ws["headers"] = Json::object();
-            ws["headers"]["Host"] = *host;
+            ws["headers"]["Host"] = std::move(*host);
         }
         stream["wsSettings"] = std::move(ws);
     } else if (network == "grpc") {
         Json grpc = Json::object();
-        grpc["serviceName"] = parameter("serviceName", "");
+        grpc["serviceName"] = std::move(serviceName);
         stream["grpcSettings"] = std::move(grpc);
     } else if (network == "xhttp") {
         Json xhttp = Json::object();
-        xhttp["path"] = parameter("path", "/");
+        xhttp["path"] = std::move(path);
         if (host)
-            xhttp["host"] = *host;
-        xhttp["mode"] = parameter("mode", "auto");
+            xhttp["host"] = std::move(*host);
+        xhttp["mode"] = std::move(mode);
         stream["xhttpSettings"] = std::move(xhttp);
     } else if (network == "httpupgrade") {
         Json upgrade = Json::object();
-        upgrade["path"] = parameter("path", "/");
+        upgrade["path"] = std::move(path);
         if (host)
-            upgrade["host"] = *host;
+            upgrade["host"] = std::move(*host);
         stream["httpupgradeSettings"] = std::move(upgrade);
     }
 
@@ -105,13 +169,11 @@ Json outboundFromLink(const std::string& link) {
     return outbound;
 }
 
-} // namespace
-
 Json Node::outbound() const {
     // A copy of a Json value is already deep, so the caller may change it freely.
     if (storedOutbound_)
         return *storedOutbound_;
-    return outboundFromLink(uri_);
+    return LinkOutbound::read(uri_).toJson();
 }
 
 Json Node::encryptedOutbound() const {

@@ -62,14 +62,77 @@ bool isAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Every character is in `mask` or part of a well-formed "%XX"; throws otherwise. The first
-// pass has no early exit and no branch per character, which is faster on long components than
-// checking escapes on the way; escapes are rare and checked afterwards.
-void checkComponent(std::string_view text, std::uint8_t mask) {
-    const std::uint8_t allowed = mask | percent;
+// Sixteen bytes at once, in vector registers that every target has (SSE2, NEON).
+using Block = std::uint8_t __attribute__((vector_size(16)));
+
+// Nonzero when `c` is in the alphabet `mask` or is "%". The same comparisons serve one byte
+// and a Block of sixteen, where each lane comes out as 0 or 0xFF; the table above stays the
+// definition, and the static_asserts below hold the comparisons to it.
+template <std::uint8_t mask, typename T> constexpr T inAlphabet(T c) {
+    T ok = static_cast<T>(c == '%');
+    if constexpr ((mask & unreserved) != 0) {
+        ok |= static_cast<T>(static_cast<T>((c | 0x20) - 'a') < 26);
+        ok |= static_cast<T>(static_cast<T>(c - '0') < 10);
+        ok |= static_cast<T>(c == '-') | static_cast<T>(c == '.') | static_cast<T>(c == '_') |
+              static_cast<T>(c == '~');
+    }
+    if constexpr ((mask & subDelim) != 0) {
+        // "&'()*+," are consecutive.
+        ok |= static_cast<T>(c == '!') | static_cast<T>(c == '$') |
+              static_cast<T>(static_cast<T>(c - '&') < 7) | static_cast<T>(c == ';') |
+              static_cast<T>(c == '=');
+    }
+    if constexpr ((mask & colon) != 0)
+        ok |= static_cast<T>(c == ':');
+    if constexpr ((mask & at) != 0)
+        ok |= static_cast<T>(c == '@');
+    if constexpr ((mask & slash) != 0)
+        ok |= static_cast<T>(c == '/');
+    if constexpr ((mask & question) != 0)
+        ok |= static_cast<T>(c == '?');
+    return ok;
+}
+
+template <std::uint8_t mask> constexpr bool agreesWithTable() {
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if ((inAlphabet<mask>(byte) != 0) != ((classes[byte] & (mask | percent)) != 0))
+            return false;
+    }
+    return true;
+}
+
+static_assert(agreesWithTable<unreserved>());
+static_assert(agreesWithTable<userInfoChars>());
+static_assert(agreesWithTable<regNameChars>());
+static_assert(agreesWithTable<pathChars>());
+static_assert(agreesWithTable<queryChars>());
+
+// Every character is in `mask` or part of a well-formed "%XX"; throws otherwise. Links carry
+// kilobytes of key material in their query, so the characters are checked sixteen at a time
+// with no branch per character, only per block; escapes are rare and checked afterwards.
+template <std::uint8_t mask> void checkComponent(std::string_view text) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    Block allowed = ~Block{};
+    for (; i + sizeof(Block) <= size; i += sizeof(Block)) {
+        Block block;
+        std::memcpy(&block, data + i, sizeof block);
+        // Key material is letters and digits: a block of those alone passes the shorter test
+        // that every alphabet shares.
+        const Block plain = inAlphabet<unreserved>(block);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &plain, sizeof halves);
+        if ((halves[0] & halves[1]) == ~std::uint64_t{0})
+            continue;
+        allowed &= inAlphabet<mask>(block);
+    }
     bool refused = false;
-    for (const char c : text)
-        refused |= (classes[static_cast<std::uint8_t>(c)] & allowed) == 0;
+    for (std::size_t lane = 0; lane < sizeof(Block); ++lane)
+        refused |= allowed[lane] == 0;
+    for (; i < size; ++i)
+        refused |= inAlphabet<mask>(static_cast<std::uint8_t>(data[i])) == 0;
     if (refused)
         throw FormatError(badCharacterMessage);
     for (auto at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
@@ -259,7 +322,7 @@ Uri Uri::parseText(std::string_view text, bool requireScheme) {
         const auto atSign = authority.find('@');
         if (atSign != std::string_view::npos) {
             const auto userInfo = authority.substr(0, atSign);
-            checkComponent(userInfo, userInfoChars);
+            checkComponent<userInfoChars>(userInfo);
             uri.rawUserInfo_ = std::string(userInfo);
             uri.userInfo_ = decodeOrThrow(userInfo);
             authority.remove_prefix(atSign + 1);
@@ -304,7 +367,7 @@ Uri Uri::parseText(std::string_view text, bool requireScheme) {
                 hasPort = true;
                 portText = authority.substr(colonAt + 1);
             }
-            checkComponent(host, regNameChars);
+            checkComponent<regNameChars>(host);
             uri.rawHost_ = std::string(host);
             uri.host_ = decodeOrThrow(host);
             uri.hostKind_ = IpAddress::parseV4(host) ? HostKind::IPv4 : HostKind::RegName;
@@ -328,20 +391,20 @@ Uri Uri::parseText(std::string_view text, bool requireScheme) {
 
     const auto pathEnd = findAny(rest, "?#");
     const auto path = rest.substr(0, pathEnd);
-    checkComponent(path, pathChars);
+    checkComponent<pathChars>(path);
     rest.remove_prefix(path.size());
 
     std::optional<std::string> query;
     if (rest.starts_with('?')) {
         const auto end = rest.find('#');
         const auto raw = rest.substr(1, end == std::string_view::npos ? end : end - 1);
-        checkComponent(raw, queryChars);
+        checkComponent<queryChars>(raw);
         query = std::string(raw);
         rest.remove_prefix(raw.size() + 1);
     }
     if (rest.starts_with('#')) {
         const auto raw = rest.substr(1);
-        checkComponent(raw, queryChars);
+        checkComponent<queryChars>(raw);
         uri.rawFragment_ = std::string(raw);
         uri.fragment_ = decodeOrThrow(raw);
     }

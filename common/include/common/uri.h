@@ -55,7 +55,9 @@ public:
     // Decoded name/value pairs in order, split at "&" and the first "="; "+" stands for a space
     // as in HTML forms; empty pieces between "&"s are skipped; a piece without "=" has an empty
     // value.
-    const std::vector<QueryItem>& queryItems() const { return queryItems_; }
+    const std::vector<QueryItem>& queryItems() const& { return queryItems_; }
+    // The items taken from a Uri that is no longer needed, so long values are not copied.
+    std::vector<QueryItem> queryItems() && { return std::move(queryItems_); }
     // The value of the first item with this name.
     std::optional<std::string> queryValue(std::string_view name) const;
 

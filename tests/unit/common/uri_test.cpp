@@ -138,6 +138,36 @@ TEST(Uri, RefusesTextOutsideTheGrammar) {
     }
 }
 
+// Long components are checked many bytes at a time: every byte value is tried at the start,
+// in the middle and at the end of such runs, and in the short rest after them.
+TEST(Uri, EveryByteOfALongComponentIsCheckedAgainstItsAlphabet) {
+    std::string common = "-._~!$&'()*+,;=:@/?";
+    for (char c = 'a'; c <= 'z'; ++c)
+        common += {c, static_cast<char>(c - 'a' + 'A')};
+    for (char c = '0'; c <= '9'; ++c)
+        common += c;
+    struct Component {
+        const char* prefix;
+        std::string accepted; // "%" is followed by "xx" here, a malformed escape
+    };
+    const Component components[] = {
+        {"x://h/", common + "#"}, // "?" and "#" end the path and start valid parts
+        {"x://h/?", common + "#"},
+        {"x://h/#", common},
+    };
+    for (const auto& [prefix, accepted] : components) {
+        for (const std::size_t at : {0, 7, 15, 16, 31, 32, 39}) {
+            for (int c = 0; c < 256; ++c) {
+                std::string text(40, 'x');
+                text[at] = static_cast<char>(c);
+                const bool expected = accepted.find(static_cast<char>(c)) != std::string::npos;
+                EXPECT_EQ(Uri::tryParse(prefix + text).has_value(), expected)
+                    << prefix << " byte " << c << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(Uri, ReferencesAndResolution) {
     EXPECT_THROW(Uri::parseReference("a:b c"), FormatError);
     EXPECT_THROW(Uri::parseReference("1a:b"), FormatError);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace lumivane {
 namespace {
 
@@ -36,6 +38,92 @@ TEST(RefreshedNodeIndex, FindsTheSameOutboundElseTheOnlyNodeWithTheSameName) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(refreshedNodeIndex(c.node, c.nodes), c.expected) << c.what;
+}
+
+// Links are compared by what their outbounds are made of; that has to find exactly the links
+// whose outbounds are equal, whatever the link says that its outbound does not use.
+TEST(RefreshedNodeIndex, LinksMatchExactlyWhenTheirOutboundsAreEqual) {
+    const std::string base = "vless://b831381d-6324-4d53-ad4f-8cda48b30811@a.example:443";
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"", "?encryption=none&security=none&type=tcp", true},
+        {"", "?host=cdn.example&path=/p&mode=x&serviceName=s", true}, // unused by tcp
+        {"", "?sni=s&fp=ios&pbk=K&sid=ab&spx=/x&alpn=h2", true},      // unused without security
+        {"", "?flow=", false},
+        {"", "?encryption=", false},
+        {"", "?a.example", true},
+        {"", "/path#name", true},
+        {"", "?type=raw", false},
+        {"?security=reality&pbk=K&sni=s", "?security=reality&pbk=K&serverName=s", true},
+        {"?security=reality&pbk=K&sni=s", "?security=reality&pbk=K&sni=s&serverName=t", true},
+        {"?security=reality&pbk=K&sni=s", "?security=reality&pbk=K&sni=s&sid=&spx=/&fp=chrome",
+         true},
+        {"?security=reality&pbk=K&sni=s", "?security=reality&pbk=K&sni=s&alpn=h2", true},
+        {"?security=reality&pbk=K&sni=s", "?security=reality&pbk=K&sni=s&sid=00", false},
+        {"?security=reality&pbk=K&sni=s", "?security=reality&pbk=K&sni=t", false},
+        {"?security=tls", "?security=tls&sni=a.example&fp=chrome", true},
+        {"?security=tls", "?security=tls&pbk=K&sid=ab&spx=/x&serverName=x", true},
+        {"?security=tls", "?security=tls&alpn=", false},
+        {"?security=tls&alpn=h2,h3", "?security=tls&alpn=h2%2Ch3", true},
+        {"?security=tls&alpn=h2,h3", "?security=tls&alpn=h2", false},
+        {"?type=ws", "?type=ws&path=/&mode=x&serviceName=s", true},
+        {"?type=ws", "?type=ws&host=", false},
+        {"?type=ws&host=h", "?type=ws&host=h&path=%2F", true},
+        {"?type=grpc", "?type=grpc&serviceName=&path=/p&host=h", true},
+        {"?type=grpc", "?type=grpc&serviceName=s", false},
+        {"?type=xhttp", "?type=xhttp&mode=auto&path=/", true},
+        {"?type=xhttp", "?type=xhttp&mode=packet-up", false},
+        {"?type=xhttp", "?type=xhttp&host=h", false},
+        {"?type=httpupgrade", "?type=httpupgrade&mode=x&path=/", true},
+        {"?type=httpupgrade", "?type=httpupgrade&host=h", false},
+    };
+    for (const auto& [first, second, equal] : cases) {
+        const Node chosen(base + first, "chosen");
+        const Node candidate(base + second, "other");
+        // The fixture's own claim, checked on the built outbounds.
+        ASSERT_EQ(chosen.outbound() == candidate.outbound(), equal) << first << " / " << second;
+        EXPECT_EQ(refreshedNodeIndex(chosen, {candidate}), equal ? 0 : -1)
+            << first << " / " << second;
+    }
+}
+
+// A chosen server that came as Xray JSON is compared with links too, by the fields a link
+// would need for that outbound when it has a link's shape, else value by value.
+TEST(RefreshedNodeIndex, StoredOutboundFindsTheLinkWithTheSameOutbound) {
+    const std::string base = "vless://b831381d-6324-4d53-ad4f-8cda48b30811@a.example:443";
+    const std::string queries[] = {
+        "",
+        "?security=tls&alpn=h2,h3&type=ws&host=h&flow=f",
+        "?security=reality&pbk=K&sni=s&sid=ab&type=xhttp&host=h",
+        "?security=tls&type=httpupgrade&path=/u",
+        "?security=reality&pbk=K&sni=s&type=grpc&serviceName=g",
+    };
+    const auto changed = [](Json outbound, const char* pointer, Json value) {
+        outbound[Json::json_pointer(pointer)] = std::move(value);
+        return outbound;
+    };
+    for (const auto& query : queries) {
+        const Node link(base + query, "link");
+        const Json outbound = link.outbound();
+        const std::pair<Json, int> cases[] = {
+            {outbound, 0},
+            // Another tag and every key sorted: the same outbound.
+            {changed(nlohmann::json::parse(outbound.dump()), "/tag", "x"), 0},
+            {changed(outbound, "/mux", Json::object()), -1},
+            {changed(outbound, "/settings/vnext/0/port", 444), -1},
+            {changed(outbound, "/settings/vnext/0/port", 443.0), -1},
+            {changed(outbound, "/streamSettings/network", "quic"), -1},
+        };
+        for (const auto& [stored, expected] : cases) {
+            EXPECT_EQ(refreshedNodeIndex(Node("vless://x", "stored", stored), {link}), expected)
+                << query << " " << stored.dump();
+        }
+    }
+    // A protocol name with a comma cannot come from a link, whose list is split at commas.
+    const Node tls(base + "?security=tls&alpn=h2,h3", "link");
+    const auto oneName =
+        changed(tls.outbound(), "/streamSettings/tlsSettings/alpn", Json::array({"h2,h3"}));
+    EXPECT_EQ(refreshedNodeIndex(Node("vless://x", "stored", oneName), {tls}), -1);
+    EXPECT_EQ(refreshedNodeIndex(Node("vless://x", "stored", tls.outbound()), {tls}), 0);
 }
 
 TEST(RefreshedNodeIndex, KeyIgnoresTagAndKeyOrder) {
