@@ -3,6 +3,7 @@
 #include "application_window.h"
 #include "desktop_extension_settings.h"
 #include "single_instance.h"
+#include "startup_report.h"
 #include "termination_signals.h"
 #include "tray_icon.h"
 #include "tunnel_facilities.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     options.addOption(storeLatency);
     options.addOption(fakeConnecting);
     options.addOption(verbose);
+    lumivane::StartupReport::addOptions(options);
     options.addPositionalArgument(QStringLiteral("link"),
                                   QStringLiteral("A lumivane: or web link to open."),
                                   QStringLiteral("[link]"));
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &links, [&links, link] { links.add(link); });
     auto* mainWindow = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
     delegate.retainWindow(&window);
+    lumivane::StartupReport::attach(options, mainWindow);
     // Owned by the window, which the engine destroys first at the end.
     auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), mainWindow);
     QObject::connect(quitShortcut, &QShortcut::activated, &delegate,
