@@ -2,6 +2,7 @@
 #include "apple_vpn_bridge.h"
 #include "application_window.h"
 #include "desktop_extension_settings.h"
+#include "scene_graph_backend.h"
 #include "single_instance.h"
 #include "startup_report.h"
 #include "termination_signals.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     QObject::connect(&terminationSignals, &lumivane::TerminationSignals::requested, &delegate,
                      [&delegate] { delegate.quitApplication(); });
 
+    lumivane::chooseSceneGraphBackend();
     auto engine = std::make_unique<QQmlApplicationEngine>();
     auto root = lumivane::appMain(
         *engine, lumivane::HostConnection{messenger.app(), platform->secureStore(), links});

@@ -86,7 +86,8 @@ std::optional<ExtensionBundle> readExtensionBundle(const QString& installRoot,
 }
 
 QString defaultInstallRoot() {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../lib/lumivane"));
 }
 
 LinuxSystemExtensionManager::LinuxSystemExtensionManager(QString installRoot, QString stateFile)

@@ -176,6 +176,8 @@ ApplicationWindow {
             Button {
                 text: window.presenter.acceptButton
                 highlighted: true
+                // No shadow: the software renderer cannot draw the style's effect.
+                Material.elevation: 0
                 onClicked: window.presenter.answerDisclosure(true)
             }
             Button {

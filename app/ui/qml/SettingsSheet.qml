@@ -55,9 +55,36 @@ Drawer {
                     }
                 }
                 Switch {
+                    id: killSwitch
                     objectName: "kill-switch"
                     checked: sheet.view.killSwitch
                     Accessible.name: "Kill switch"
+                    // Drawn without the style's shadow effect, which the software renderer
+                    // (machines without a GPU) cannot draw at all.
+                    indicator: Item {
+                        implicitWidth: 44
+                        implicitHeight: 24
+                        x: killSwitch.leftPadding
+                        y: killSwitch.topPadding + (killSwitch.availableHeight - height) / 2
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - 4
+                            x: 2
+                            height: 14
+                            radius: 7
+                            color: killSwitch.checked ? Qt.rgba(0.48, 0.64, 1.0, 0.5) : "#3A4256"
+                        }
+                        Rectangle {
+                            width: 22
+                            height: 22
+                            radius: 11
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: killSwitch.checked ? parent.width - width : 0
+                            color: killSwitch.checked ? killSwitch.Material.accent : "#C4CAD6"
+                            border.color: "#10141D"
+                            Behavior on x { NumberAnimation { duration: 120 } }
+                        }
+                    }
                     onToggled: {
                         sheet.view.setKillSwitch(checked);
                         // The state decides; show what it holds.

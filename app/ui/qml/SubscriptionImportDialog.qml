@@ -83,6 +83,8 @@ Dialog {
             Layout.bottomMargin: 8
             text: "Добавить"
             highlighted: true
+            // No shadow: the software renderer cannot draw the style's effect.
+            Material.elevation: 0
             onClicked: dialog.accept()
         }
     }

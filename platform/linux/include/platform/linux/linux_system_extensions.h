@@ -17,8 +17,9 @@ namespace lumivane::platform {
 std::optional<ExtensionBundle> readExtensionBundle(const QString& installRoot,
                                                    const QString& identifier);
 
-// The folder the running program is installed in: the parent of the executable's folder
-// ("<root>/bin/lumivane"), where the extension bundles sit under "Contents/".
+// The app's own folder beside the running program: "<prefix>/lib/lumivane" for
+// "<prefix>/bin/lumivane", where the extension bundles sit under "Contents/". The same layout
+// holds in the build tree.
 QString defaultInstallRoot();
 
 // On Linux nothing has to be approved: activating an extension checks its bundle and records
