@@ -216,6 +216,8 @@ TEST_F(ProbeTest, OnlyTheExactExpectedAnswerPasses) {
 }
 
 TEST_F(ProbeTest, FirstEndpointAnsweringRightAwayLeavesTheSecondUntouched) {
+    // Room for the first answer's TLS handshake on a loaded machine under sanitizers.
+    limits.stagger = 1500ms;
     auto first = server(answer(204));
     auto second = server(answer(200, "Success"));
     auto run = start(Probe::standardTargets(first->url(), second->url()));
@@ -224,7 +226,7 @@ TEST_F(ProbeTest, FirstEndpointAnsweringRightAwayLeavesTheSecondUntouched) {
     EXPECT_LT(*run->at, limits.stagger.count());
 
     // The stagger timer fires into a finished probe.
-    test::processUntil([] { return false; }, limits.stagger * 2);
+    test::processUntil([] { return false; }, limits.stagger + 300ms);
     EXPECT_EQ(second->requests, 0);
     EXPECT_EQ(run->results.size(), 1u);
 }

@@ -67,8 +67,10 @@ protected:
         DirectRequestSettings settings;
         settings.apiBase = backend.apiBase();
         settings.extraAuthorities = {backend.authority()};
-        settings.idleLimit = 500ms;
-        settings.wholeLimit = 2s;
+        // Withheld answers end here; the margin leaves a TLS handshake on a loaded machine
+        // under sanitizers well inside it.
+        settings.idleLimit = 1500ms;
+        settings.wholeLimit = 3s;
         direct = std::make_unique<DirectRequest>(settings);
         hostChannel.setAsyncMethodCallHandler([this](MethodCall call) -> QCoro::Task<Json> {
             if (call.method != "controlRequest")

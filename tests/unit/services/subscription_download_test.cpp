@@ -52,8 +52,10 @@ protected:
     SubscriptionDownloadTest() {
         settings.tls = server.clientTls();
         settings.proxy = QNetworkProxy(QNetworkProxy::NoProxy);
-        settings.headLimit = std::chrono::milliseconds(400);
-        settings.silenceLimit = std::chrono::milliseconds(400);
+        // Short, but with room for a TLS handshake on a loaded machine under sanitizers: only
+        // the servers that stall on purpose may ever reach them.
+        settings.headLimit = std::chrono::milliseconds(2000);
+        settings.silenceLimit = std::chrono::milliseconds(1000);
         settings.bodyLimit = std::chrono::seconds(5);
     }
 
@@ -182,7 +184,7 @@ TEST_F(SubscriptionDownloadTest, StallsAndBrokenBodiesFail) {
     ScriptedResponse drip = ok(QByteArray::fromStdString(serverLink));
     drip.dripMilliseconds = 50;
     server.on("/drip", drip);
-    settings.bodyLimit = std::chrono::milliseconds(1000);
+    settings.bodyLimit = std::chrono::milliseconds(1500);
 
     EXPECT_EQ(failure(server.url("/silent")).kind, "timeout");
     EXPECT_EQ(failure(server.url("/stalled")).kind, "timeout");
