@@ -160,7 +160,12 @@ Popup {
             readonly property alias scanner: scanner
 
             CaptureSession {
-                camera: Camera { active: true }
+                // Started only with a device to start: a camera pipeline with no device
+                // behind it can wait forever.
+                camera: Camera {
+                    cameraDevice: devices.defaultVideoInput
+                    active: devices.videoInputs.length > 0
+                }
                 videoOutput: output
             }
             VideoOutput {
