@@ -105,18 +105,25 @@ ApplicationWindow {
 
     // The QR scanner page for a caller that wants a scanned text: `onResult` gets the code's text,
     // or "" when the page is closed without one. A new page for every scan, so its once-only
-    // state starts fresh.
+    // state starts fresh. The page, and the camera modules it imports, load on the first scan
+    // rather than with the window.
     function scanQrCode(onResult) {
-        const page = scanPageComponent.createObject(Overlay.overlay);
+        const component = Qt.createComponent("ScanPage.qml");
+        const page = component.status === Component.Ready
+                         ? component.createObject(Overlay.overlay) : null;
+        if (!page) {
+            console.warn("ScanPage:", component.errorString());
+            onResult("");
+            return;
+        }
         page.finished.connect((text) => onResult(text));
         page.cancelled.connect(() => onResult(""));
-        page.closed.connect(() => page.destroy());
+        // At quit the window closes the page while tearing it down; it goes with the window then.
+        page.closed.connect(() => {
+            if (typeof page.destroy === "function")
+                page.destroy();
+        });
         page.open();
-    }
-
-    Component {
-        id: scanPageComponent
-        ScanPage {}
     }
 
     SettingsSheet {
