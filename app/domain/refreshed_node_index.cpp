@@ -67,6 +67,26 @@ bool sameValue(const Json& a, const Sorted& b, bool skipTag = false) {
     return a.is_null() && b.is_null();
 }
 
+const Sorted* member(const Sorted* object, const char* name) {
+    if (!object || !object->is_object())
+        return nullptr;
+    const auto found = object->find(name);
+    return found == object->end() ? nullptr : &*found;
+}
+
+const Sorted* onlyElement(const Sorted* array) {
+    return array && array->is_array() && array->size() == 1 ? &(*array)[0] : nullptr;
+}
+
+// Copies a string member into `to`; false when it is missing or not a string.
+bool readText(const Sorted* object, const char* name, std::string& to) {
+    const Sorted* value = member(object, name);
+    if (!value || !value->is_string())
+        return false;
+    to = value->get_ref<const std::string&>();
+    return true;
+}
+
 // The server, user and port that an outbound built from a link always has exactly one of.
 struct Endpoint {
     std::string address;
@@ -75,23 +95,16 @@ struct Endpoint {
 };
 
 std::optional<Endpoint> singleEndpoint(const Sorted& outbound) {
-    const auto settings = outbound.find("settings");
-    if (settings == outbound.end() || !settings->is_object())
+    const Sorted* server = onlyElement(member(member(&outbound, "settings"), "vnext"));
+    const Sorted* user = onlyElement(member(server, "users"));
+    // Parsed from text, so a number that is not negative reads as unsigned.
+    const Sorted* port = member(server, "port");
+    Endpoint endpoint;
+    if (!port || !port->is_number_unsigned() || !readText(server, "address", endpoint.address) ||
+        !readText(user, "id", endpoint.id))
         return std::nullopt;
-    const auto vnext = settings->find("vnext");
-    if (vnext == settings->end() || !vnext->is_array() || vnext->size() != 1)
-        return std::nullopt;
-    const Sorted& server = (*vnext)[0];
-    if (!server.is_object() || !server.contains("address") || !server["address"].is_string() ||
-        !server.contains("port") || !server["port"].is_number_integer() ||
-        (!server["port"].is_number_unsigned() && server["port"].get<std::int64_t>() < 0) ||
-        !server.contains("users") || !server["users"].is_array() || server["users"].size() != 1)
-        return std::nullopt;
-    const Sorted& user = server["users"][0];
-    if (!user.is_object() || !user.contains("id") || !user["id"].is_string())
-        return std::nullopt;
-    return Endpoint{server["address"].get<std::string>(), server["port"].get<std::uint64_t>(),
-                    user["id"].get<std::string>()};
+    endpoint.port = port->get<std::uint64_t>();
+    return endpoint;
 }
 
 // Position of the first character of `set`, or npos. find_first_of would call memchr once for
@@ -156,26 +169,6 @@ std::optional<LinkOutbound> linkFieldsOf(const std::string& uri) {
     } catch (const FormatError&) {
         return std::nullopt;
     }
-}
-
-const Sorted* member(const Sorted* object, const char* name) {
-    if (!object || !object->is_object())
-        return nullptr;
-    const auto found = object->find(name);
-    return found == object->end() ? nullptr : &*found;
-}
-
-const Sorted* onlyElement(const Sorted* array) {
-    return array && array->is_array() && array->size() == 1 ? &(*array)[0] : nullptr;
-}
-
-// Copies a string member into `to`; false when it is missing or not a string.
-bool readText(const Sorted* object, const char* name, std::string& to) {
-    const Sorted* value = member(object, name);
-    if (!value || !value->is_string())
-        return false;
-    to = value->get_ref<const std::string&>();
-    return true;
 }
 
 // Like readText for a member that may be absent.

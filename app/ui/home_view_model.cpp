@@ -381,28 +381,23 @@ void HomeViewModel::measureSubscription(int subscription) {
     settle(state_.measureSubscription(chosen));
 }
 
-namespace {
-QCoro::Task<void> refreshAllShowingProgress(HomeState* state, QPointer<HomeViewModel> model,
-                                            bool* refreshing) {
-    auto refresh = state->refreshAll();
-    try {
-        co_await std::move(refresh);
-    } catch (...) {
-        // The refresh reports its own failures in the home state.
-    }
-    if (model) {
-        *refreshing = false;
-        Q_EMIT model->changed();
-    }
-}
-} // namespace
-
 void HomeViewModel::refreshAll() {
     if (refreshing_)
         return;
     refreshing_ = true;
     Q_EMIT changed();
-    refreshAllShowingProgress(&state_, QPointer<HomeViewModel>(this), &refreshing_);
+    showRefreshUntilDone();
+}
+
+QCoro::Task<void> HomeViewModel::showRefreshUntilDone() {
+    const QPointer<HomeViewModel> self(this);
+    // The refresh reports its own failures in the home state.
+    auto refresh = settle(state_.refreshAll());
+    co_await std::move(refresh);
+    if (!self)
+        co_return;
+    refreshing_ = false;
+    Q_EMIT changed();
 }
 
 void HomeViewModel::rememberScroll(const QString& key, qreal offset) {

@@ -152,6 +152,8 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    // Holds `refreshing` up while a pulled refresh runs.
+    QCoro::Task<void> showRefreshUntilDone();
     QDateTime now() const;
 
     HomeState& state_;
