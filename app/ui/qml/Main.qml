@@ -180,11 +180,8 @@ ApplicationWindow {
             spacing: 8
             layoutDirection: Qt.RightToLeft
 
-            Button {
+            AccentButton {
                 text: window.presenter.acceptButton
-                highlighted: true
-                // No shadow: the software renderer cannot draw the style's effect.
-                Material.elevation: 0
                 onClicked: window.presenter.answerDisclosure(true)
             }
             Button {

@@ -77,14 +77,11 @@ Dialog {
             flat: true
             onClicked: field.text = dialog.view.clipboardText()
         }
-        Button {
+        AccentButton {
             objectName: "import-add"
             Layout.rightMargin: 16
             Layout.bottomMargin: 8
             text: "Добавить"
-            highlighted: true
-            // No shadow: the software renderer cannot draw the style's effect.
-            Material.elevation: 0
             onClicked: dialog.accept()
         }
     }

@@ -136,12 +136,9 @@ Item {
                     visible: tab.view.signInVisible
                     Label { text: tab.view.signInTitle; font.weight: Font.DemiBold; font.pixelSize: 16 }
                     Label { Layout.fillWidth: true; text: tab.view.signInText; wrapMode: Text.WordWrap; color: "#9AA3B5" }
-                    Button {
+                    AccentButton {
                         text: tab.view.signInButton
                         enabled: !tab.view.busy
-                        highlighted: true
-                        // No shadow: the software renderer cannot draw the style's effect.
-                        Material.elevation: 0
                     }
                 }
                 InfoCard {
