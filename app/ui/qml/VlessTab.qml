@@ -84,7 +84,8 @@ Item {
             Component.onDestruction: tab.view.rememberScroll(objectName, contentY - originY)
 
             // Pull down past the top and let go to refresh everything.
-            readonly property real pullDistance: 72
+            // Overshoot past the top, which the list damps: about 150 px of drag.
+            readonly property real pullDistance: 40
             property bool pulled: false
             onContentYChanged: if (dragging && contentY < originY - pullDistance) pulled = true
             onDraggingChanged: if (!dragging && pulled) { pulled = false; tab.view.refreshAll(); }
