@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     delegateEnvironment.makeStatusItem = [](lumivane::AppDelegate& delegate) {
         return std::make_unique<lumivane::TrayIcon>(delegate);
     };
+    delegateEnvironment.trayAvailable = trayAvailable;
     delegateEnvironment.stopForQuit = [&vless] { return vless.stopForQuit(); };
     delegateEnvironment.terminate = [] { QCoreApplication::quit(); };
     delegateEnvironment.alert = [](const QString& message, const QString& details,
