@@ -77,6 +77,8 @@ void AppDelegate::setUpTrayChannel(MessengerEndpoint& messenger) {
 }
 
 void AppDelegate::ensureStatusItem() {
+    if (!environment_.trayAvailable)
+        return;
     if (menuItem_) {
         menuItem_->setVisible(true);
         return;

@@ -26,6 +26,9 @@ public:
         // Creates the status item; its menu calls back showWindow, runTrayCommand and
         // quitApplication.
         std::function<std::unique_ptr<StatusItem>(AppDelegate&)> makeStatusItem;
+        // Whether the desktop has a tray, as decided at start. Without one no status item is
+        // ever made, whatever asks for it.
+        bool trayAvailable = true;
         // The main window, once it exists.
         WindowFacility* window = nullptr;
         // Stops both tunnels before the application ends; fails with the sentence to show.
@@ -46,7 +49,7 @@ public:
 
     // Creates the tray channel once on `messenger`; later calls do nothing.
     void setUpTrayChannel(MessengerEndpoint& messenger);
-    // Creates the status item once, else makes it visible.
+    // Creates the status item once, else makes it visible; nothing without a tray.
     void ensureStatusItem();
     // The main window became known (at launch).
     void retainWindow(WindowFacility* window);

@@ -67,9 +67,10 @@ bool flag(const Json& arguments, const char* key) {
 
 // Whether Qt's error still leaves a usable HTTP answer: HTTP error statuses arrive as content,
 // protocol and server errors together with their body; transport failures, time-outs and
-// aborts do not.
+// aborts do not. No proxy is ever used, so "proxy authentication required" is the server's own
+// 407 answer.
 bool carriesAnswer(QNetworkReply::NetworkError error) {
-    if (error == QNetworkReply::NoError)
+    if (error == QNetworkReply::NoError || error == QNetworkReply::ProxyAuthenticationRequiredError)
         return true;
     const int code = static_cast<int>(error);
     return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError ||

@@ -63,13 +63,25 @@ int main(int argc, char** argv) {
                                   QStringLiteral("[link]"));
     options.process(application);
 
-    // One instance per user on the real platform: a second start hands over its link and ends.
-    // Fake-platform runs (demos, screenshots) stay independent of a running app.
+    // One instance per user on the real platform, decided before anything else is opened: a
+    // second start hands over its link and ends. Fake-platform runs (demos, screenshots) stay
+    // independent of a running app.
     const bool realPlatform = !options.isSet(fakePlatform);
-    const QString instanceSocket = lumivane::SingleInstance::defaultPath();
-    if (realPlatform &&
-        lumivane::SingleInstance::handOver(instanceSocket, options.positionalArguments()))
-        return 0;
+    lumivane::SingleInstance instance(realPlatform ? lumivane::SingleInstance::defaultFolder()
+                                                   : QString());
+    if (realPlatform) {
+        switch (instance.start(options.positionalArguments())) {
+        case lumivane::SingleInstance::Role::HandedOver:
+            return 0;
+        case lumivane::SingleInstance::Role::Unanswered:
+            // Running beside it would write the same files.
+            std::cerr << "lumivane: another Lumivane is running but does not answer\n";
+            return 1;
+        case lumivane::SingleInstance::Role::Running:
+        case lumivane::SingleInstance::Role::Alone:
+            break;
+        }
+    }
 
     std::unique_ptr<lumivane::platform::Platform> platform;
     try {
@@ -106,6 +118,7 @@ int main(int argc, char** argv) {
     delegateEnvironment.makeStatusItem = [](lumivane::AppDelegate& delegate) {
         return std::make_unique<lumivane::TrayIcon>(delegate);
     };
+    delegateEnvironment.trayAvailable = trayAvailable;
     delegateEnvironment.stopForQuit = [&vless] { return vless.stopForQuit(); };
     delegateEnvironment.terminate = [] { QCoreApplication::quit(); };
     delegateEnvironment.alert = [](const QString& message, const QString& details,
@@ -128,14 +141,12 @@ int main(int argc, char** argv) {
         delegate.ensureStatusItem();
     }
     lumivane::LinkStream links;
-    lumivane::SingleInstance instance(instanceSocket);
-    if (realPlatform && instance.listen())
-        QObject::connect(&instance, &lumivane::SingleInstance::activated, &delegate,
-                         [&delegate, &links](const QStringList& handed) {
-                             delegate.showWindow();
-                             for (const QString& link : handed)
-                                 links.add(link);
-                         });
+    QObject::connect(&instance, &lumivane::SingleInstance::activated, &delegate,
+                     [&delegate, &links](const QStringList& handed) {
+                         delegate.showWindow();
+                         for (const QString& link : handed)
+                             links.add(link);
+                     });
     lumivane::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &lumivane::TerminationSignals::requested, &delegate,
                      [&delegate] { delegate.quitApplication(); });

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Lumivane.Testing
 import "../../app/ui/qml"
 
 Item {
@@ -10,7 +11,14 @@ Item {
 
     Component {
         id: pageComponent
-        ScanPage { parent: root }
+        ScanPage { parent: root; videoFeed: testFeed }
+    }
+
+    // Pictures come from the test, never from a camera, even on a machine that has one.
+    property int feedsEnded: 0
+    Component {
+        id: testFeed
+        TestVideoFeed { Component.onDestruction: root.feedsEnded += 1 }
     }
 
     SignalSpy { id: finished; signalName: "finished" }
@@ -104,17 +112,33 @@ Item {
             compare(cancelled.count, 0);
         }
 
-        // With a camera listed the live view is built and its scanner watches the picture; on a
-        // machine without a camera the picture simply stays empty.
-        function test_withCameraTheScannerWatchesTheVideo() {
+        // With a camera listed the live view is built, and a code in its picture closes the page
+        // with the code's text.
+        function test_withCameraACodeInThePictureFinishesThePage() {
             const page = openPage(true);
             const camera = findByName(page.contentItem, "scan-camera");
             tryCompare(camera, "status", Loader.Ready);
-            verify(camera.item.scanner.videoSink !== null);
             verify(!findByName(page.contentItem, "scan-no-camera").visible);
+            verify(camera.item.feed.showQrCode("vless://scanned@example.org:443"));
+            tryCompare(finished, "count", 1);
+            compare(finished.signalArguments[0][0], "vless://scanned@example.org:443");
+            tryCompare(page, "visible", false);
+            tryCompare(camera, "item", null);
+            compare(cancelled.count, 0);
+        }
+
+        // A feed that outlived its view would keep a camera running behind a closed page.
+        function test_closingTheLiveViewEndsItsFeed() {
+            const page = openPage(true);
+            const camera = findByName(page.contentItem, "scan-camera");
+            tryCompare(camera, "status", Loader.Ready);
+            verify(camera.item.feed !== null);
+            const ended = root.feedsEnded;
             page.close();
             tryCompare(camera, "item", null);
+            tryCompare(root, "feedsEnded", ended + 1);
             compare(cancelled.count, 1);
+            compare(finished.count, 0);
         }
     }
 }

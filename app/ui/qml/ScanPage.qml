@@ -16,6 +16,10 @@ Popup {
     property bool returned: false
     // The camera part is built only while a camera is listed and the page is showing.
     property bool cameraAvailable: devices.videoInputs.length > 0
+    // Where the picture comes from: the default camera. Built with the live view, it is given
+    // the view's `videoOutput` to show its frames in; tests give a feed of their own, so no
+    // camera pipeline runs for them.
+    property Component videoFeed: cameraFeed
 
     signal finished(string text)
     signal cancelled()
@@ -154,20 +158,33 @@ Popup {
     }
 
     Component {
+        id: cameraFeed
+
+        CaptureSession {
+            // Started only with a device to start: a camera pipeline with no device behind it
+            // can wait forever.
+            camera: Camera {
+                cameraDevice: devices.defaultVideoInput
+                active: devices.videoInputs.length > 0
+            }
+        }
+    }
+
+    Component {
         id: cameraView
 
         Item {
-            readonly property alias scanner: scanner
+            id: liveView
 
-            CaptureSession {
-                // Started only with a device to start: a camera pipeline with no device
-                // behind it can wait forever.
-                camera: Camera {
-                    cameraDevice: devices.defaultVideoInput
-                    active: devices.videoInputs.length > 0
-                }
-                videoOutput: output
+            readonly property alias scanner: scanner
+            // Owned by the view: it ends with it.
+            property QtObject feed: null
+
+            Component.onCompleted: {
+                if (page.videoFeed)
+                    liveView.feed = page.videoFeed.createObject(liveView, { videoOutput: output });
             }
+
             VideoOutput {
                 id: output
                 anchors.fill: parent

@@ -39,8 +39,9 @@ protected:
         });
     }
 
-    AppDelegate& make(WindowFacility* window) {
+    AppDelegate& make(WindowFacility* window, bool trayAvailable = true) {
         AppDelegate::Environment environment;
+        environment.trayAvailable = trayAvailable;
         environment.makeStatusItem = [this](AppDelegate&) {
             auto made = std::make_unique<RecordedItem>();
             item = made.get();
@@ -156,6 +157,19 @@ TEST_F(AppDelegateTest, FailedStopKeepsTheAppShowsTheWindowAndAllowsAnotherQuit)
     EXPECT_TRUE(d.quitting());
     stop.complete();
     ASSERT_TRUE(processUntil([&] { return terminated == 1; }));
+}
+
+// Showing the window, by hand or after a failed quit, must not bring up a tray icon that the
+// start decided against.
+TEST_F(AppDelegateTest, WithoutATrayNothingMakesAStatusItem) {
+    auto& d = make(&window, false);
+    d.showWindow();
+    d.ensureStatusItem();
+    d.quitApplication();
+    stop.fail(std::runtime_error("VPN ещё отключается."));
+    ASSERT_TRUE(processUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(window.shown, 2);
+    EXPECT_EQ(item, nullptr);
 }
 
 } // namespace

@@ -146,6 +146,9 @@ TEST_F(DirectRequestTest, PassesAnswersOnAsTheyCame) {
         {raw(500, R"({"error":"x"})"), DirectRequest::answer(500, R"({"error":"x"})")},
         {raw(401, R"({"error":"unauthorized"})"),
          DirectRequest::answer(401, R"({"error":"unauthorized"})")},
+        // No proxy is ever used, so this is the server's own answer.
+        {raw(407, R"({"error":"proxy"})"), DirectRequest::answer(407, R"({"error":"proxy"})")},
+        {raw(418, "teapot", "text/plain"), DirectRequest::answer(418, "teapot")},
         {raw(200, ""), DirectRequest::answer(200, "")},
         {raw(200, "ok \xff"), DirectRequest::answer(200, "ok \xef\xbf\xbd")},
         {raw(200, std::string(524288, 'a')), DirectRequest::answer(200, std::string(524288, 'a'))},

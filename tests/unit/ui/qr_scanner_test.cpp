@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/qr_picture.h"
 #include "ui/qr_decoder.h"
 #include "ui/qr_scanner.h"
 
@@ -7,8 +8,6 @@
 #include <QTransform>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
-
-#include <qrencode.h>
 
 #include <gtest/gtest.h>
 
@@ -22,30 +21,12 @@ namespace lumivane {
 namespace {
 
 using test::processUntil;
+using test::qrImage;
 
 const QString cyrillic = QStringLiteral("Подписка «Север»: сервер №1");
 const QString vlessLink =
     QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@vpn.example.org:443"
                    "?security=tls&type=tcp#Амстердам");
-
-// A QR code for `text` (its UTF-8 bytes), `scale` pixels a module, with the usual 4-module
-// quiet zone, black on white.
-QImage qrImage(const QString& text, int scale = 4) {
-    const QByteArray bytes = text.toUtf8();
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_M), &QRcode_free);
-    if (!code)
-        return {};
-    const int modules = code->width + 8;
-    QImage image(modules * scale, modules * scale, QImage::Format_Grayscale8);
-    image.fill(255);
-    for (int y = 0; y < code->width; ++y)
-        for (int x = 0; x < code->width; ++x)
-            if (code->data[y * code->width + x] & 1)
-                for (int dy = 0; dy < scale; ++dy)
-                    std::fill_n(image.scanLine((y + 4) * scale + dy) + (x + 4) * scale, scale, 0);
-    return image;
-}
 
 // The picture tilted and resized on a white page, as a hand-held camera sees it.
 QImage tilted(const QImage& image, qreal degrees, qreal scale) {
