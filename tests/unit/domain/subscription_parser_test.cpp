@@ -22,8 +22,7 @@ std::string link(const std::string& rest = "") {
 }
 
 std::string fixture(const std::string& name) {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                      "fixtures" / "subscriptions" / name;
+    const auto path = std::filesystem::path(LUMIVANE_TEST_FIXTURES) / "subscriptions" / name;
     std::ifstream stream(path, std::ios::binary);
     EXPECT_TRUE(stream) << path;
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};

@@ -84,8 +84,7 @@ std::string peers(int count) {
 }
 
 std::string fixture(const std::string& name) {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                      "fixtures" / "wireguard" / name;
+    const auto path = std::filesystem::path(LUMIVANE_TEST_FIXTURES) / "wireguard" / name;
     std::ifstream stream(path, std::ios::binary);
     EXPECT_TRUE(stream) << path;
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
