@@ -1,6 +1,7 @@
 #include "direct_extension_activator.h"
 
 #include "common/async.h"
+#include "platform/bundle_version.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -234,39 +235,7 @@ void DirectExtensionActivator::foundProperties(
 }
 
 int DirectExtensionActivator::compareVersions(const QString& left, const QString& right) {
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < left.size() && j < right.size()) {
-        if (left[i].isDigit() && right[j].isDigit()) {
-            // Compare the two digit runs as numbers of any length: without leading zeros the
-            // longer run is the greater number, and equal lengths compare digit by digit.
-            auto run = [](const QString& text, qsizetype& at) {
-                while (at < text.size() && text[at] == QLatin1Char('0') && at + 1 < text.size() &&
-                       text[at + 1].isDigit())
-                    ++at;
-                const qsizetype start = at;
-                while (at < text.size() && text[at].isDigit())
-                    ++at;
-                return QStringView(text).mid(start, at - start);
-            };
-            const QStringView a = run(left, i);
-            const QStringView b = run(right, j);
-            if (a.size() != b.size())
-                return a.size() < b.size() ? -1 : 1;
-            if (const int order = a.compare(b); order != 0)
-                return order < 0 ? -1 : 1;
-            continue;
-        }
-        if (left[i] != right[j])
-            return left[i] < right[j] ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < left.size())
-        return 1;
-    if (j < right.size())
-        return -1;
-    return 0;
+    return platform::compareBundleVersions(left, right);
 }
 
 void DirectExtensionActivator::complete(std::optional<HostError> outcome) {

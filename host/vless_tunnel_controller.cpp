@@ -6,6 +6,8 @@
 #include "common/async.h"
 #include "common/errors.h"
 #include "common/extension_contract.h"
+#include "common/json_nesting.h"
+#include "common/message_codec.h"
 #include "host_error.h"
 
 #include <QCoro/QCoroTimer>
@@ -31,10 +33,28 @@ constexpr std::array<const char*, 10> privilegedKeys{
 constexpr const char* notificationIdentifier = "lumivane-access";
 constexpr const char* profileDescription = "Lumivane";
 
+// The key in small letters, or none when it holds anything outside ASCII. The tunnel core
+// matches keys without regard to case under Unicode folding ("ſ" reads as "s", the Kelvin sign
+// as "k"), so a key outside ASCII could name a refused key without spelling it.
+std::optional<std::string> asciiLowered(const std::string& key) {
+    std::string lowered;
+    lowered.reserve(key.size());
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            return std::nullopt;
+        lowered.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : c);
+    }
+    return lowered;
+}
+
 void walkOutbound(const Json& value) {
     if (value.is_object()) {
         for (const auto& [key, item] : value.items()) {
-            const std::string lowered = QString::fromStdString(key).toLower().toStdString();
+            const std::optional<std::string> ascii = asciiLowered(key);
+            if (!ascii)
+                throw host_errors::privilegedProfileError();
+            const std::string& lowered = *ascii;
             for (const char* privileged : privilegedKeys) {
                 if (lowered == privileged)
                     throw host_errors::privilegedProfileError();
@@ -53,6 +73,20 @@ void walkOutbound(const Json& value) {
         for (const auto& item : value)
             walkOutbound(item);
     }
+}
+
+// The extension's answer as a JSON object; none when it is empty, not an object, or nested
+// deeper than anything the app may be sent.
+std::optional<Json> decodeReply(const std::optional<QByteArray>& reply) {
+    if (!reply || reply->isEmpty())
+        return std::nullopt;
+    const std::string_view text(reply->constData(), static_cast<std::size_t>(reply->size()));
+    if (!jsonNestedWithin(text, message_codec::maxDepth))
+        return std::nullopt;
+    Json json = Json::parse(text, nullptr, false);
+    if (!json.is_object())
+        return std::nullopt;
+    return json;
 }
 
 std::string keyPart(const Json& reply, const char* key) {
@@ -186,7 +220,9 @@ QCoro::Task<std::shared_ptr<TunnelProviderManager>> VlessTunnelController::looku
             break;
         }
     }
-    co_return manager_;
+    // Returned as a copy: `co_return` of a member would move it out.
+    std::shared_ptr<TunnelProviderManager> found = manager_;
+    co_return found;
 }
 
 QCoro::Task<std::optional<Json>>
@@ -206,15 +242,8 @@ VlessTunnelController::exchange(std::shared_ptr<TunnelProviderManager> manager, 
     bool sent = true;
     try {
         session->sendProviderMessage(
-            QByteArray::fromStdString(bytes), [done](std::optional<QByteArray> reply) mutable {
-                std::optional<Json> decoded;
-                if (reply && !reply->isEmpty()) {
-                    Json json = Json::parse(reply->begin(), reply->end(), nullptr, false);
-                    if (json.is_object())
-                        decoded = std::move(json);
-                }
-                done.complete(std::move(decoded));
-            });
+            QByteArray::fromStdString(bytes),
+            [done](std::optional<QByteArray> reply) mutable { done.complete(decodeReply(reply)); });
     } catch (const std::exception&) {
         sent = false;
     }
@@ -222,7 +251,7 @@ VlessTunnelController::exchange(std::shared_ptr<TunnelProviderManager> manager, 
         co_return std::nullopt;
     QTimer::singleShot(d_.limits.providerReply, this,
                        [done]() mutable { done.complete(std::optional<Json>()); });
-    co_return co_await done;
+    co_return co_await done.take();
 }
 
 QCoro::Task<bool> VlessTunnelController::runProbe() {
@@ -263,13 +292,16 @@ QCoro::Task<Json> VlessTunnelController::connect(Json configuration) {
             co_return Json();
         auto switched = exchange(manager, std::move(message));
         const std::optional<Json> reply = co_await std::move(switched);
-        if (reply && reply->value(contract::reply::success, Json()) == Json(true))
-            co_return Json();
+        if (reply) {
+            const auto success = reply->find(contract::reply::success);
+            if (success != reply->end() && success->is_boolean() && success->get<bool>())
+                co_return Json();
+        }
         std::optional<std::string> explanation;
         if (reply) {
-            const Json error = reply->value(contract::reply::error, Json());
-            if (error.is_string())
-                explanation = error.get<std::string>();
+            const auto error = reply->find(contract::reply::error);
+            if (error != reply->end() && error->is_string())
+                explanation = error->get<std::string>();
         }
         throw host_errors::serverSwitchError(explanation);
     }
@@ -299,7 +331,8 @@ QCoro::Task<Json> VlessTunnelController::connect(Json configuration) {
     if (session == nullptr)
         throw host_errors::noTunnelSessionError();
     manager_ = manager;
-    session->startTunnel();
+    auto start = session->startTunnel();
+    co_await std::move(start);
     co_return Json();
 }
 
@@ -368,15 +401,16 @@ QCoro::Task<Json> VlessTunnelController::status() {
     Json request = Json::object();
     request[contract::methodKey] = contract::message::status;
     auto asked = exchange(manager, std::move(request));
-    const std::optional<Json> reply = co_await std::move(asked);
+    std::optional<Json> reply = co_await std::move(asked);
     if (!reply) {
         traffic_.trafficHealthy = false;
         co_return stateMap(contract::state::connecting);
     }
-    const Json state = reply->value(contract::reply::state, Json());
-    if (!state.is_string() || state.get<std::string>() != contract::state::connected) {
+    const auto state = reply->find(contract::reply::state);
+    if (state == reply->end() || !state->is_string() ||
+        state->get_ref<const std::string&>() != contract::state::connected) {
         traffic_.trafficHealthy = false;
-        co_return *reply;
+        co_return std::move(*reply);
     }
 
     const std::string key = keyPart(*reply, contract::reply::generation) + ":" +
@@ -387,7 +421,7 @@ QCoro::Task<Json> VlessTunnelController::status() {
     }
     if (traffic_.trafficHealthy && trafficChecked_ &&
         d_.now() - *trafficChecked_ < d_.limits.healthyFor)
-        co_return *reply;
+        co_return std::move(*reply);
 
     const std::int64_t epoch = traffic_.trafficEpoch;
     auto probe = runProbe();
@@ -402,7 +436,7 @@ QCoro::Task<Json> VlessTunnelController::status() {
     traffic_.trafficHealthy = passed;
     if (passed) {
         traffic_.trafficFailures = 0;
-        co_return *reply;
+        co_return std::move(*reply);
     }
     ++traffic_.trafficFailures;
     if (traffic_.trafficFailures >= 2 &&
@@ -450,8 +484,10 @@ QCoro::Task<Json> VlessTunnelController::controlRequest(Json arguments) {
         message[contract::key::httpMethod] = read.text("method", "GET");
         message[contract::methodKey] = contract::message::controlRequest;
         auto forwarded = exchange(manager, std::move(message));
-        const std::optional<Json> reply = co_await std::move(forwarded);
-        co_return reply ? *reply : controlUnavailable();
+        std::optional<Json> reply = co_await std::move(forwarded);
+        if (!reply)
+            co_return controlUnavailable();
+        co_return std::move(*reply);
     }
     if (!d_.otherControlRoute)
         co_return controlUnavailable();

@@ -11,9 +11,16 @@
 //   LUMIVANE_STANDIN_BLOCKED           report "blocked" with this reason
 //   LUMIVANE_STANDIN_CRASH_AFTER_MS    abort this long after connecting
 //   LUMIVANE_STANDIN_PIDFILE           write the process id to this file
+//   LUMIVANE_STANDIN_TAGFILE           write the "tag" of the outbound in use to this file
+//                                      whenever it starts carrying traffic
+//   LUMIVANE_STANDIN_STOP_DELAY_MS     time from "stop" to the end of the process (default 0)
+//
+// A host that breaks the contract (a frame or message field of the wrong type) is a broken
+// peer: the stand-in ends with status 2, as it does when the framing breaks.
 
 #include "common/extension_contract.h"
 #include "common/json.h"
+#include "common/json_nesting.h"
 #include "direct_request.h"
 #include "platform/linux/extension_frames.h"
 
@@ -25,6 +32,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <variant>
 
 namespace {
 
@@ -38,10 +47,54 @@ std::optional<QByteArray> knob(const char* name) {
     return qgetenv(name);
 }
 
+constexpr int brokenPeerStatus = 2;
+
 bool validOutbound(const Json& configuration) {
-    const Json outbound = configuration.value(contract::key::outbound, Json());
-    return outbound.is_object() &&
-           outbound.value("protocol", Json()) == Json(contract::vless::outboundProtocol);
+    const auto outbound = configuration.find(contract::key::outbound);
+    if (outbound == configuration.end() || !outbound->is_object())
+        return false;
+    const auto protocol = outbound->find("protocol");
+    return protocol != outbound->end() && *protocol == Json(contract::vless::outboundProtocol);
+}
+
+void recordTag(const Json& configuration) {
+    const auto file = knob("LUMIVANE_STANDIN_TAGFILE");
+    if (!file)
+        return;
+    std::string tag;
+    if (const auto outbound = configuration.find(contract::key::outbound);
+        outbound != configuration.end() && outbound->is_object()) {
+        if (const auto found = outbound->find("tag");
+            found != outbound->end() && found->is_string())
+            tag = found->get<std::string>();
+    }
+    QFile out(QString::fromLocal8Bit(*file));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(QByteArray::fromStdString(tag));
+}
+
+// A message the host should never send: a field of the wrong kind, or nesting deeper than any
+// frame may hold.
+struct BadMessage {};
+
+// The field when it is missing (none) or of the wanted kind; BadMessage for another kind.
+
+std::optional<std::string> textField(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (!it->is_string())
+        throw BadMessage{};
+    return it->get<std::string>();
+}
+
+std::optional<bool> booleanField(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (!it->is_boolean())
+        throw BadMessage{};
+    return it->get<bool>();
 }
 
 class StandInTunnel : public QObject {
@@ -60,26 +113,48 @@ private:
     void reportStatus(const char* status) { send(Json{{"type", "status"}, {"status", status}}); }
 
     void read() {
+        if (broken_)
+            return;
         reader_.append(socket_.readAll());
-        while (auto frame = reader_.next())
-            handle(*frame);
+        while (auto frame = reader_.next()) {
+            auto read = frames::readHostFrame(std::move(*frame));
+            if (!read) {
+                brokenPeer("a frame field of the wrong type");
+                return;
+            }
+            try {
+                handle(*read);
+            } catch (const BadMessage&) {
+                brokenPeer("a message it cannot read");
+                return;
+            }
+            if (broken_)
+                return;
+        }
         if (reader_.broken())
-            QCoreApplication::exit(2);
+            brokenPeer("broken framing");
     }
 
-    void handle(const Json& frame) {
-        const std::string type = frame.value("type", std::string());
-        if (type == "start")
-            start(frame.value("configuration", Json()));
-        else if (type == "stop")
-            QCoreApplication::quit();
-        else if (type == "message")
-            message(frame.value("id", Json()), frame.value("data", Json()));
+    void brokenPeer(const char* what) {
+        broken_ = true;
+        std::cerr << "vless stand-in: the host sent " << what << "\n";
+        QCoreApplication::exit(brokenPeerStatus);
+    }
+
+    void handle(frames::HostFrame& frame) {
+        if (auto* starting = std::get_if<frames::StartFrame>(&frame)) {
+            start(starting->configuration);
+        } else if (std::holds_alternative<frames::StopFrame>(frame)) {
+            const int delay = knob("LUMIVANE_STANDIN_STOP_DELAY_MS").value_or("0").toInt();
+            QTimer::singleShot(delay, qApp, &QCoreApplication::quit);
+        } else if (auto* sent = std::get_if<frames::MessageFrame>(&frame)) {
+            message(sent->id, sent->data);
+        }
     }
 
     void start(const Json& providerConfiguration) {
-        const Json configuration =
-            providerConfiguration.value(contract::vless::configurationKey, Json());
+        const auto found = providerConfiguration.find(contract::vless::configurationKey);
+        const Json configuration = found == providerConfiguration.end() ? Json() : *found;
         if (!configuration.is_object() || !validOutbound(configuration)) {
             send(Json{{"type", "disconnectError"},
                       {"message", "Конфигурация VPN-туннеля не подходит"}});
@@ -92,26 +167,27 @@ private:
         const int delay = knob("LUMIVANE_STANDIN_CONNECT_DELAY_MS").value_or("200").toInt();
         QTimer::singleShot(delay, this, [this] {
             connected_ = true;
+            recordTag(configuration_);
             reportStatus("connected");
             if (const auto crash = knob("LUMIVANE_STANDIN_CRASH_AFTER_MS"))
                 QTimer::singleShot(crash->toInt(), [] { std::abort(); });
         });
     }
 
-    void reply(const Json& id, const Json& answer) {
+    void reply(std::int64_t id, const Json& answer) {
         send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
     }
 
-    void message(const Json& id, const Json& data) {
+    void message(std::int64_t id, const std::string& data) {
         if (knob("LUMIVANE_STANDIN_SILENT"))
             return;
-        if (!data.is_string()) {
-            send(Json{{"type", "reply"}, {"id", id}, {"data", nullptr}});
-            return;
-        }
-        const Json message = Json::parse(data.get<std::string>(), nullptr, false);
-        const std::string method =
-            message.is_object() ? message.value(contract::methodKey, std::string()) : "";
+        if (!lumivane::jsonNestedWithin(data, frames::maxNesting))
+            throw BadMessage{};
+        const Json message = Json::parse(data, nullptr, false);
+        // A message that is no JSON object names no method: it is answered as an unknown one.
+        const std::string method = message.is_object()
+                                       ? textField(message, contract::methodKey).value_or("")
+                                       : std::string();
         if (method == contract::message::status) {
             if (const auto reason = knob("LUMIVANE_STANDIN_BLOCKED")) {
                 reply(id,
@@ -125,7 +201,7 @@ private:
             }
         } else if (method == contract::message::setProtection) {
             configuration_[contract::key::killSwitch] =
-                message.value(contract::key::killSwitch, false);
+                booleanField(message, contract::key::killSwitch).value_or(false);
             reply(id, Json{{"success", true}});
         } else if (method == contract::message::reconnect) {
             if (const auto refusal = knob("LUMIVANE_STANDIN_REFUSE_RECONNECT")) {
@@ -137,6 +213,7 @@ private:
                 next.erase(contract::methodKey);
                 configuration_ = std::move(next);
                 ++generation_;
+                recordTag(configuration_);
                 reply(id, Json{{"success", true}});
             }
         } else if (method == contract::message::repair) {
@@ -146,7 +223,7 @@ private:
             // The request's own "method" names the message; the HTTP method travels apart.
             Json arguments = message;
             arguments[contract::methodKey] =
-                message.value(contract::key::httpMethod, std::string("GET"));
+                textField(message, contract::key::httpMethod).value_or("GET");
             requests_.perform(arguments, [this, id](Json answer) { reply(id, answer); });
         } else {
             reply(id, Json{{"error", "unknown_method"}});
@@ -155,6 +232,7 @@ private:
 
     QLocalSocket& socket_;
     frames::FrameReader reader_;
+    bool broken_ = false;
     Json configuration_ = Json::object();
     bool connected_ = false;
     std::int64_t generation_ = 1;

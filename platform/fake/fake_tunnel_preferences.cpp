@@ -4,11 +4,12 @@
 
 namespace lumivane::platform {
 
-void FakeTunnelSession::startTunnel() {
+QCoro::Task<void> FakeTunnelSession::startTunnel() {
     ++starts;
     if (startError)
         throw TunnelError(*startError);
     setStatus(statusAfterStart);
+    co_return;
 }
 
 void FakeTunnelSession::stopTunnel() {
@@ -30,7 +31,8 @@ void FakeTunnelSession::sendProviderMessage(const QByteArray& message, ReplyHand
 }
 
 QCoro::Task<std::optional<std::string>> FakeTunnelSession::lastDisconnectError() {
-    co_return disconnectError;
+    std::optional<std::string> error = disconnectError;
+    co_return error;
 }
 
 void FakeTunnelSession::setStatus(TunnelStatus status) {

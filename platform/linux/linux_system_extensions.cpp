@@ -1,5 +1,6 @@
 #include "platform/linux/linux_system_extensions.h"
 
+#include "platform/bundle_version.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/secure_store.h"
 
@@ -136,8 +137,11 @@ void LinuxSystemExtensionManager::activate(const std::shared_ptr<SystemExtension
         return;
     }
 
+    // The bundle in the install tree is what runs: a record newer than it only remembers a
+    // package that has since been replaced by an older one, and follows the bundle without a
+    // question. Only a newer bundle is a replacement the delegate decides on.
     if (const auto installed = activatedVersion(identifier);
-        installed && *installed != found->version) {
+        installed && compareBundleVersions(*installed, found->version) < 0) {
         auto delegate = request->delegate();
         if (!delegate)
             return;

@@ -5,6 +5,8 @@
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/secure_store.h"
 
+#include "common/async.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,7 @@ const char* const noExtension = "Расширение VPN не найдено";
 const char* const extensionFailed = "Не удалось запустить расширение VPN";
 const char* const extensionDied = "Расширение VPN неожиданно завершило работу";
 const char* const notRunning = "VPN-туннель не запущен";
+const char* const startSuperseded = "Запуск VPN-туннеля отменён";
 
 std::optional<TunnelStatus> statusFromName(const std::string& name) {
     for (auto status :
@@ -80,8 +83,8 @@ Json profileToJson(const TunnelProfile& profile) {
 }
 
 TunnelProfile profileFromJson(const Json& json) {
-    // Throws nlohmann's type errors on a damaged entry; the caller turns them into one
-    // sentence.
+    // Throws nlohmann's type errors, or the read error itself, on a damaged entry; the caller
+    // turns them into one sentence.
     TunnelProfile profile;
     profile.localizedDescription = json.at("localizedDescription").get<std::string>();
     profile.enabled = json.at("enabled").get<bool>();
@@ -92,6 +95,9 @@ TunnelProfile profileFromJson(const Json& json) {
         p.providerBundleIdentifier = it->at("providerBundleIdentifier").get<std::string>();
         p.serverAddress = it->at("serverAddress").get<std::string>();
         p.providerConfiguration = it->at("providerConfiguration");
+        // What a start hands the extension: always an object.
+        if (!p.providerConfiguration.is_object())
+            throw TunnelError(readFailed);
         p.includeAllNetworks = it->at("includeAllNetworks").get<bool>();
         p.excludeLocalNetworks = it->at("excludeLocalNetworks").get<bool>();
         p.excludeAPNs = it->at("excludeAPNs").get<bool>();
@@ -100,15 +106,19 @@ TunnelProfile profileFromJson(const Json& json) {
     return profile;
 }
 
-// One profile's tunnel: the extension process and the frames exchanged with it.
+// One profile's tunnel: the extension process and the frames exchanged with it. At most one
+// extension runs per profile; a start while one runs (or is still going down) ends it first
+// and then starts the configuration saved at the time of that start.
 class LinuxTunnelSession final : public QObject, public TunnelSession {
 public:
     LinuxTunnelSession(LinuxTunnelPreferences& preferences, std::string id)
         : preferences_(preferences), id_(std::move(id)) {}
 
     ~LinuxTunnelSession() override {
+        // A start still waiting stays suspended: its caller may be gone already, so nothing
+        // is resumed from here.
         if (process_ != nullptr) {
-            process_->disconnect(this);
+            process_->disconnect();
             process_->kill();
             process_->waitForFinished(1000);
         }
@@ -116,22 +126,81 @@ public:
 
     TunnelStatus status() const override { return status_; }
 
-    void startTunnel() override {
-        if (process_ != nullptr)
-            return;
+    QCoro::Task<void> startTunnel() override {
+        // A later start or a stop makes this one stale.
+        const std::uint64_t ticket = ++ticket_;
         const auto profile = preferences_.savedProfile(id_);
         if (!profile || !profile->protocol)
             throw TunnelError(extensionFailed);
         const QString executable =
             findExecutable(QString::fromStdString(profile->protocol->providerBundleIdentifier));
 
+        while (process_ != nullptr) {
+            // The running extension knows only the configuration it was started with: it is
+            // told to stop, and the session stays "connecting" until the new one runs.
+            waitingStart_ = ticket;
+            setStatus(TunnelStatus::connecting);
+            endProcess();
+            const Completer<> gone = gone_;
+            co_await gone;
+            if (ticket != ticket_)
+                throw TunnelError(startSuperseded);
+        }
+        waitingStart_.reset();
+        auto launched = launch(profile->protocol->providerConfiguration, executable);
+        co_await std::move(launched);
+        if (ticket != ticket_)
+            throw TunnelError(startSuperseded);
+    }
+
+    void stopTunnel() override {
+        // Also supersedes a start that waits for the running extension to go.
+        ++ticket_;
+        if (process_ == nullptr)
+            return;
+        setStatus(TunnelStatus::disconnecting);
+        endProcess();
+    }
+
+    void sendProviderMessage(const QByteArray& message, ReplyHandler reply) override {
+        if (process_ == nullptr || socket_ == nullptr || stopping_)
+            throw TunnelError(notRunning);
+        const std::int64_t id = ++nextMessage_;
+        pending_.emplace(id, std::move(reply));
+        send(Json{{"type", "message"}, {"id", id}, {"data", message.toStdString()}});
+    }
+
+    QCoro::Task<std::optional<std::string>> lastDisconnectError() override {
+        // A copy: every poll until the next start sees the same reason.
+        std::optional<std::string> error = lastError_;
+        co_return error;
+    }
+
+private:
+    QString findExecutable(const QString& identifier) const {
+        const auto bundle = readExtensionBundle(preferences_.options().installRoot, identifier);
+        if (!bundle || bundle->identifier != identifier)
+            throw TunnelError(noExtension);
+        return bundle->executable;
+    }
+
+    // Runs the extension with `configuration`; returns once the process runs, without blocking
+    // the event loop.
+    QCoro::Task<void> launch(Json configuration, QString executable) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
             throw TunnelError(extensionFailed);
         const int hostEnd = pair[0];
         const int extensionEnd = pair[1];
 
-        auto process = std::make_unique<QProcess>();
+        auto socket = std::make_unique<QLocalSocket>();
+        if (!socket->setSocketDescriptor(hostEnd)) {
+            ::close(hostEnd);
+            ::close(extensionEnd);
+            throw TunnelError(extensionFailed);
+        }
+
+        auto* process = new QProcess(this);
         process->setProgram(executable);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
@@ -146,63 +215,52 @@ public:
             else
                 ::dup2(extensionEnd, frames::extensionDescriptor);
         });
-        process->start();
-        ::close(extensionEnd);
-        if (!process->waitForStarted(5000)) {
-            ::close(hostEnd);
-            throw TunnelError(extensionFailed);
-        }
+        Completer<bool> started;
+        connect(process, &QProcess::started, this, [started]() mutable { started.complete(true); });
+        connect(process, &QProcess::errorOccurred, this,
+                [started](QProcess::ProcessError error) mutable {
+                    if (error == QProcess::FailedToStart)
+                        started.complete(false);
+                });
 
-        auto socket = std::make_unique<QLocalSocket>();
-        if (!socket->setSocketDescriptor(hostEnd)) {
-            ::close(hostEnd);
-            process->kill();
-            process->waitForFinished(1000);
-            throw TunnelError(extensionFailed);
-        }
-        process->setParent(this);
         socket->setParent(this);
-        process_ = process.release();
+        process_ = process;
         socket_ = socket.release();
         reader_ = frames::FrameReader();
+        broken_ = false;
         stopping_ = false;
         lastError_.reset();
+        gone_ = Completer<>();
         connect(socket_, &QLocalSocket::readyRead, this, &LinuxTunnelSession::readFrames);
         connect(socket_, &QLocalSocket::disconnected, this, [this] { ended(); });
         connect(process_, &QProcess::finished, this, [this] { ended(); });
         setStatus(TunnelStatus::connecting);
-        send(Json{{"type", "start"}, {"configuration", profile->protocol->providerConfiguration}});
+        // Waits in the socket until the extension reads it.
+        send(Json{{"type", "start"}, {"configuration", std::move(configuration)}});
+        process->start();
+        ::close(extensionEnd);
+
+        const bool running = co_await started;
+        if (!running) {
+            if (process_ == process) {
+                lastError_ = extensionFailed;
+                finish();
+            }
+            throw TunnelError(extensionFailed);
+        }
     }
 
-    void stopTunnel() override {
+    // Tells the extension to stop and kills it when it has not gone after the grace period.
+    void endProcess() {
         if (process_ == nullptr || stopping_)
             return;
         stopping_ = true;
-        setStatus(TunnelStatus::disconnecting);
         send(Json{{"type", "stop"}});
         QPointer<QProcess> process(process_);
         QTimer::singleShot(preferences_.options().stopGrace, this, [process] {
             if (process)
                 process->kill();
         });
-    }
-
-    void sendProviderMessage(const QByteArray& message, ReplyHandler reply) override {
-        if (process_ == nullptr || socket_ == nullptr || stopping_)
-            throw TunnelError(notRunning);
-        const std::int64_t id = ++nextMessage_;
-        pending_.emplace(id, std::move(reply));
-        send(Json{{"type", "message"}, {"id", id}, {"data", message.toStdString()}});
-    }
-
-    QCoro::Task<std::optional<std::string>> lastDisconnectError() override { co_return lastError_; }
-
-private:
-    QString findExecutable(const QString& identifier) const {
-        const auto bundle = readExtensionBundle(preferences_.options().installRoot, identifier);
-        if (!bundle || bundle->identifier != identifier)
-            throw TunnelError(noExtension);
-        return bundle->executable;
     }
 
     void send(const Json& frame) {
@@ -218,43 +276,54 @@ private:
     }
 
     void readFrames() {
+        if (socket_ == nullptr || broken_)
+            return;
         reader_.append(socket_->readAll());
-        while (auto frame = reader_.next())
-            handleFrame(*frame);
-        if (reader_.broken()) {
-            // A peer that breaks the framing cannot be talked to any more.
-            lastError_ = extensionDied;
-            process_->kill();
+        while (auto frame = reader_.next()) {
+            auto read = frames::readExtensionFrame(std::move(*frame));
+            if (!read) {
+                brokenPeer();
+                return;
+            }
+            handleFrame(*read);
+            // A reply handler may have stopped this extension already.
+            if (socket_ == nullptr || broken_)
+                return;
         }
+        if (reader_.broken())
+            brokenPeer();
     }
 
-    void handleFrame(const Json& frame) {
-        const std::string type = frame.value("type", std::string());
-        if (type == "status") {
-            const auto status = statusFromName(frame.value("status", std::string()));
+    // A peer that breaks the framing or sends a field of the wrong type cannot be talked to
+    // any more.
+    void brokenPeer() {
+        broken_ = true;
+        if (!stopping_)
+            lastError_ = extensionDied;
+        if (process_ != nullptr)
+            process_->kill();
+    }
+
+    void handleFrame(const frames::ExtensionFrame& frame) {
+        if (const auto* reported = std::get_if<frames::StatusFrame>(&frame)) {
+            const auto status = statusFromName(reported->status);
             // Only the process ending makes the session disconnected: the extension's own
             // report of it would leave a process we still have to reap.
             if (status && *status != TunnelStatus::invalid &&
                 *status != TunnelStatus::disconnected && !stopping_)
                 setStatus(*status);
-        } else if (type == "reply") {
-            const Json id = frame.value("id", Json());
-            if (!id.is_number_integer())
-                return;
-            const auto it = pending_.find(id.get<std::int64_t>());
+        } else if (const auto* reply = std::get_if<frames::ReplyFrame>(&frame)) {
+            const auto it = pending_.find(reply->id);
             if (it == pending_.end())
                 return;
             ReplyHandler handler = std::move(it->second);
             pending_.erase(it);
-            const Json data = frame.value("data", Json());
-            if (data.is_string())
-                handler(QByteArray::fromStdString(data.get<std::string>()));
+            if (reply->data)
+                handler(QByteArray::fromStdString(*reply->data));
             else
                 handler(std::nullopt);
-        } else if (type == "disconnectError") {
-            const Json message = frame.value("message", Json());
-            if (message.is_string())
-                lastError_ = message.get<std::string>();
+        } else if (const auto* error = std::get_if<frames::DisconnectErrorFrame>(&frame)) {
+            lastError_ = error->message;
         }
     }
 
@@ -271,8 +340,17 @@ private:
         // The extension's last words (its disconnect error) may still wait in the socket.
         if (socket_ != nullptr && socket_->bytesAvailable() > 0)
             readFrames();
+        if (process_ == nullptr)
+            return;
         if (!stopping_ && !lastError_)
             lastError_ = extensionDied;
+        finish();
+    }
+
+    // Forgets the extension that has gone: its pending messages are answered with nothing,
+    // and a start waiting for it goes on.
+    void finish() {
+        process_->disconnect(this);
         process_->deleteLater();
         process_ = nullptr;
         if (socket_ != nullptr) {
@@ -284,9 +362,13 @@ private:
         stopping_ = false;
         auto pending = std::move(pending_);
         pending_.clear();
-        setStatus(TunnelStatus::disconnected);
+        // A start that is waiting for this extension to go keeps the session connecting.
+        if (!waitingStart_ || *waitingStart_ != ticket_)
+            setStatus(TunnelStatus::disconnected);
         for (auto& [id, handler] : pending)
             handler(std::nullopt);
+        Completer<> gone = gone_;
+        gone.complete();
     }
 
     LinuxTunnelPreferences& preferences_;
@@ -295,10 +377,16 @@ private:
     QProcess* process_ = nullptr;
     QLocalSocket* socket_ = nullptr;
     frames::FrameReader reader_;
+    bool broken_ = false;
     bool stopping_ = false;
     std::optional<std::string> lastError_;
     std::int64_t nextMessage_ = 0;
     std::map<std::int64_t, ReplyHandler> pending_;
+    std::uint64_t ticket_ = 0;
+    // The start that waits for the running extension to go.
+    std::optional<std::uint64_t> waitingStart_;
+    // Completed when the current extension has gone.
+    Completer<> gone_;
 };
 
 namespace {

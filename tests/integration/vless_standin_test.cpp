@@ -9,6 +9,7 @@
 #include "direct_extension_activator.h"
 #include "host_error.h"
 #include "platform/fake/fake_tunnel_preferences.h"
+#include "platform/linux/extension_frames.h"
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
@@ -19,11 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumivane {
 namespace {
@@ -81,6 +85,8 @@ protected:
         qunsetenv("LUMIVANE_STANDIN_BLOCKED");
         qunsetenv("LUMIVANE_STANDIN_CRASH_AFTER_MS");
         qunsetenv("LUMIVANE_STANDIN_SILENT");
+        qunsetenv("LUMIVANE_STANDIN_STOP_DELAY_MS");
+        qputenv("LUMIVANE_STANDIN_TAGFILE", tagFile().toLocal8Bit());
         qputenv("LUMIVANE_STANDIN_CONNECT_DELAY_MS", "50");
     }
 
@@ -98,6 +104,13 @@ protected:
     }
 
     QString documentPath() { return directory_.filePath(QStringLiteral("vpn-profiles.json")); }
+    QString tagFile() { return directory_.filePath(QStringLiteral("outbound-tag")); }
+
+    // The tag of the outbound the running extension carries traffic with.
+    QByteArray tagInUse() {
+        QFile file(tagFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     Json call(const std::string& method, const Json& arguments = nullptr) {
         return await(vpn_.invokeMethod(method, arguments), 30s);
@@ -220,17 +233,113 @@ TEST_F(VlessStandIn, SilentExtensionNeverHangsACall) {
     EXPECT_EQ(statusUntil("disconnected")["state"], "disconnected");
 }
 
+TEST_F(VlessStandIn, ServerChosenWhileConnectingIsTheOneThatConnects) {
+    // The first server never gets through on its own: the choice comes while it connects.
+    qputenv("LUMIVANE_STANDIN_CONNECT_DELAY_MS", "60000");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}}), Json());
+    EXPECT_EQ(call("status"), (Json{{"state", "connecting"}}));
+
+    qputenv("LUMIVANE_STANDIN_CONNECT_DELAY_MS", "50");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("second")}}), Json());
+    EXPECT_EQ(statusUntil("connected")["state"], "connected");
+    EXPECT_EQ(tagInUse(), "second");
+    EXPECT_EQ(call("disconnect"), Json());
+    EXPECT_EQ(statusUntil("disconnected")["state"], "disconnected");
+}
+
+TEST_F(VlessStandIn, ConnectWhileDisconnectingStartsAnewOnceTheTunnelIsDown) {
+    // The first extension ignores "stop" until it is killed after the grace period.
+    qputenv("LUMIVANE_STANDIN_STOP_DELAY_MS", "60000");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}}), Json());
+    EXPECT_EQ(statusUntil("connected")["state"], "connected");
+    EXPECT_EQ(tagInUse(), "first");
+    EXPECT_EQ(call("disconnect"), Json());
+    EXPECT_EQ(call("status"), (Json{{"state", "disconnecting"}}));
+
+    qunsetenv("LUMIVANE_STANDIN_STOP_DELAY_MS");
+    EXPECT_EQ(call("connect", Json{{"outbound", outbound("second")}}), Json());
+    EXPECT_EQ(statusUntil("connected")["state"], "connected");
+    EXPECT_EQ(tagInUse(), "second");
+    EXPECT_EQ(call("disconnect"), Json());
+    EXPECT_EQ(statusUntil("disconnected"), (Json{{"state", "disconnected"}, {"error", nullptr}}));
+}
+
 TEST_F(VlessStandIn, ExtensionThatCrashesAfterConnectingIsADisconnect) {
     qputenv("LUMIVANE_STANDIN_CRASH_AFTER_MS", "300");
     EXPECT_EQ(call("connect", Json{{"outbound", outbound("first")}}), Json());
-    EXPECT_EQ(
-        statusUntil("disconnected"),
-        (Json{{"state", "disconnected"}, {"error", "Расширение VPN неожиданно завершило работу"}}));
+    const Json crashed{{"state", "disconnected"},
+                       {"error", "Расширение VPN неожиданно завершило работу"}};
+    EXPECT_EQ(statusUntil("disconnected"), crashed);
+    // The reason stays until the next connect, however often the app asks.
+    EXPECT_EQ(call("status"), crashed);
+    EXPECT_EQ(call("status"), crashed);
     // A new connect starts a fresh extension.
     qunsetenv("LUMIVANE_STANDIN_CRASH_AFTER_MS");
     EXPECT_EQ(call("connect", Json{{"outbound", outbound("again")}}), Json());
     EXPECT_EQ(statusUntil("connected")["state"], "connected");
     EXPECT_EQ(call("disconnect"), Json());
+}
+
+// The stand-in run by itself, with the test as its host, sent frames the host never sends.
+TEST(VlessStandInPeer, HostSendingFieldsOfTheWrongTypeIsABrokenPeer) {
+    const auto bundle = platform::readExtensionBundle(
+        QStringLiteral(LUMIVANE_INSTALL_ROOT),
+        QString::fromLatin1(VlessTunnelController::providerIdentifier()));
+    ASSERT_TRUE(bundle);
+    const Json start{{"type", "start"},
+                     {"configuration", {{"lumivane", {{"outbound", outbound("first")}}}}}};
+    const auto message = [](const Json& data) {
+        return Json{{"type", "message"}, {"id", 1}, {"data", data}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Json> frames;
+    };
+    const Case cases[] = {
+        {"type that is no text", {Json{{"type", 5}}}},
+        {"configuration that is no object", {Json{{"type", "start"}, {"configuration", 5}}}},
+        {"message data that is no text", {start, message(5)}},
+        {"message id that is no integer",
+         {start, Json{{"type", "message"}, {"id", "1"}, {"data", R"({"method": "status"})"}}}},
+        {"method that is no text", {start, message(R"({"method": 5})")}},
+        {"kill switch as text",
+         {start, message(R"({"method": "setProtection", "killSwitch": "yes"})")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const int hostEnd = pair[0];
+        const int extensionEnd = pair[1];
+        QProcess process;
+        process.setProgram(bundle->executable);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMIVANE_EXTENSION_FD"), QStringLiteral("3"));
+        environment.insert(QStringLiteral("LUMIVANE_STANDIN_CONNECT_DELAY_MS"),
+                           QStringLiteral("60000"));
+        process.setProcessEnvironment(environment);
+        process.setChildProcessModifier([extensionEnd] { ::dup2(extensionEnd, 3); });
+        process.start();
+        ::close(extensionEnd);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        for (const Json& frame : c.frames) {
+            const QByteArray bytes = platform::frames::encode(frame);
+            // No SIGPIPE for the test should the stand-in be gone already.
+            EXPECT_EQ(::send(hostEnd, bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                             MSG_NOSIGNAL),
+                      bytes.size());
+        }
+        const bool ended = process.waitForFinished(10000);
+        ::close(hostEnd);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(1000);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2);
+    }
 }
 
 } // namespace

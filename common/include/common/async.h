@@ -65,20 +65,31 @@ public:
 
     template <typename E> bool fail(E error) { return fail(std::make_exception_ptr(error)); }
 
-    auto operator co_await() const noexcept {
-        struct Awaiter {
-            std::shared_ptr<State> state;
-            bool await_ready() const noexcept { return state->done(); }
-            void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
-            T await_resume() const {
-                if (state->error)
-                    std::rethrow_exception(state->error);
-                if constexpr (!std::is_void_v<T>)
-                    return *state->value;
-            }
-        };
-        return Awaiter{state_};
-    }
+private:
+    template <bool moveOut> struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return state->done(); }
+        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+        T await_resume() const {
+            if (state->error)
+                std::rethrow_exception(state->error);
+            if constexpr (std::is_void_v<T>)
+                return;
+            else if constexpr (moveOut)
+                return std::move(*state->value);
+            else
+                return *state->value;
+        }
+    };
+
+public:
+    // Each awaiting coroutine gets its own copy of the result.
+    Awaiter<false> operator co_await() const noexcept { return {state_}; }
+
+    // Awaits the result and moves it to this one caller, for a result with a single consumer:
+    // a large or deeply nested value is handed on without a copy. Whoever awaits the result
+    // after that finds it moved from.
+    Awaiter<true> take() const noexcept { return {state_}; }
 
     // The result as a task, for callers that want to hold or combine it.
     QCoro::Task<T> task() const {
@@ -152,7 +163,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     } else {
         std::optional<T> value;
         try {
-            value.emplace(co_await result);
+            value.emplace(co_await result.take());
         } catch (...) {
             failure = std::current_exception();
         }

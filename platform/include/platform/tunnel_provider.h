@@ -69,9 +69,13 @@ public:
     virtual ~TunnelSession() = default;
 
     virtual TunnelStatus status() const = 0;
-    // Starts the tunnel with the saved provider configuration; no start options exist. Throws
-    // TunnelError when the tunnel cannot be started.
-    virtual void startTunnel() = 0;
+    // Starts the tunnel with the provider configuration saved now; no start options exist.
+    // Completes once the tunnel is on its way (its status follows), without blocking the event
+    // loop. A start while the tunnel is up or still going down either hands the new
+    // configuration to the running tunnel or ends it and starts anew; it never leaves the old
+    // configuration running. Throws TunnelError when the tunnel cannot be started, or when a
+    // later start or a stop supersedes this one before it has begun.
+    virtual QCoro::Task<void> startTunnel() = 0;
     // Asks the tunnel to stop; returns at once, the status follows.
     virtual void stopTunnel() = 0;
     // Hands `message` to the running extension. `reply` is called at most once, on the main

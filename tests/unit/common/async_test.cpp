@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,29 @@ TEST(WithTimeout, ValueInTimeOrTimeoutError) {
     EXPECT_FALSE(finished);
     // The task itself runs on to its end; its late result is dropped.
     EXPECT_TRUE(test::processUntil([&] { return finished; }));
+}
+
+QCoro::Task<int> takeBoxed(Completer<std::unique_ptr<int>> completer) {
+    const std::unique_ptr<int> value = co_await completer.take();
+    co_return *value;
+}
+
+QCoro::Task<std::unique_ptr<int>> boxedLater(int value) {
+    co_await QCoro::sleepFor(1ms);
+    co_return std::make_unique<int>(value);
+}
+
+// Results that cannot be copied at all stand for the large ones that must not be: they reach
+// their one consumer by moves only.
+TEST(Completer, TakenResultsAreMovedNotCopied) {
+    Completer<std::unique_ptr<int>> completer;
+    auto taken = takeBoxed(completer);
+    completer.complete(std::make_unique<int>(5));
+    EXPECT_EQ(await(std::move(taken)), 5);
+
+    const std::unique_ptr<int> timed = await(withTimeout(boxedLater(6), 2s));
+    ASSERT_TRUE(timed);
+    EXPECT_EQ(*timed, 6);
 }
 
 TEST(WithTimeout, FailureOfTheTaskPassesThrough) {

@@ -1,9 +1,14 @@
 #include "direct_extension_activator.h"
 
 #include "platform/fake/fake_system_extensions.h"
+#include "platform/linux/linux_system_extensions.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <optional>
 #include <string>
@@ -329,6 +334,39 @@ TEST_F(ActivatorTest, UnansweredProbeIsUnknownAfterItsLimit) {
     fake.setPropertiesUnanswered(false);
     fake.setInstalled({tunnelId, QStringLiteral("9"), true, false, false});
     EXPECT_EQ(test::await(activator.probe(tunnelId)), QStringLiteral("enabled"));
+}
+
+// On Linux the installed bundle is what runs: the record a newer package left behind never
+// stands in the way of a connect once an older package has replaced it.
+TEST(LinuxActivation, OlderPackageInstalledOverANewerOneStillActivates) {
+    QTemporaryDir root;
+    const QString bundleDir = root.filePath(QStringLiteral("Contents/Library/SystemExtensions/") +
+                                            tunnelId + QStringLiteral(".systemextension"));
+    ASSERT_TRUE(QDir().mkpath(bundleDir));
+    QFile program(bundleDir + QStringLiteral("/tunnel"));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\n");
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                           QFileDevice::ExeOwner);
+    const auto install = [&](const char* version) {
+        QFile info(bundleDir + QStringLiteral("/Info.json"));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        info.write(QByteArray(R"({"CFBundleIdentifier": ")") + tunnelId.toUtf8() +
+                   R"(", "CFBundleVersion": ")" + version +
+                   R"(", "NSSystemExtensionUsageDescription": "Туннель",
+                         "CFBundleExecutable": "tunnel"})");
+    };
+    platform::LinuxSystemExtensionManager manager(
+        root.path(), root.filePath(QStringLiteral("data/system-extensions.json")));
+    DirectExtensionActivator activator(manager);
+
+    for (const char* version : {"10", "9", "11"}) {
+        SCOPED_TRACE(version);
+        install(version);
+        EXPECT_NO_THROW(test::await(activator.activate(tunnelId)));
+        EXPECT_EQ(manager.activatedVersion(tunnelId), QString::fromLatin1(version));
+    }
 }
 
 TEST(ExtensionVersionOrder, ComparesDigitRunsAsNumbers) {

@@ -202,6 +202,14 @@ TEST_F(VlessTunnel, RefusesOutboundsThatReachBeyondTheTunnel) {
         Json{{"outbound", vless({{"mux", {{"Address", "@abstract"}}}})}},
         Json{{"outbound", vless({{"mux", {{"address", "/run/socket"}}}})}},
         Json{{"outbound", vless({{"mux", {{"address", "http://proxy.example"}}}})}},
+        // The tunnel core folds case with Unicode rules: these read as refused keys there.
+        Json{{"outbound", vless({{"streamSettings", {{"\u017Fockopt", {{"mark", 1}}}}}})}},
+        Json{{"outbound", vless({{"proxy\u017Fettings", {{"tag", "x"}}}})}},
+        Json{{"outbound", vless({{"\u212AeyFile", "/etc/key"}})}},
+        Json{{"outbound", vless({{"mux", {{"addre\u017F\u017F", "/run/socket"}}}})}},
+        // Any key outside ASCII, whatever it would fold to.
+        Json{{"outbound", vless({{"mux", {{"\u0430ddress", "example.net"}}}})}},
+        Json{{"outbound", vless({{"settings", {{"vnext", Json::array({{{"port\u00e9", 1}}})}}}})}},
     };
     for (const auto& arguments : cases) {
         const ChannelError error = callFailing("connect", arguments);
@@ -361,8 +369,11 @@ TEST_F(VlessTunnel, StatusMapsTheSystemState) {
     FakeTunnelSession& session = savedTunnel(TunnelStatus::disconnected);
     EXPECT_EQ(call("status"), (Json{{"state", "disconnected"}, {"error", nullptr}}));
     session.disconnectError = "Сервер закрыл соединение";
-    EXPECT_EQ(call("status"),
-              (Json{{"state", "disconnected"}, {"error", "Сервер закрыл соединение"}}));
+    // The reason stays for every poll, not only the first.
+    for (int poll = 0; poll < 2; ++poll)
+        EXPECT_EQ(call("status"),
+                  (Json{{"state", "disconnected"}, {"error", "Сервер закрыл соединение"}}))
+            << poll;
 
     const std::pair<TunnelStatus, const char*> rows[] = {
         {TunnelStatus::invalid, "disconnected"},
@@ -388,6 +399,32 @@ TEST_F(VlessTunnel, StatusMapsTheSystemState) {
     const ChannelError error = callFailing("status");
     EXPECT_EQ(error.code, "lumivane");
     EXPECT_EQ(std::string(error.what()), "Настройки VPN недоступны");
+}
+
+// A reply nested deeper than the codec carries is no reply at all; up to that depth it is
+// passed on whole.
+TEST_F(VlessTunnel, RepliesNestedBeyondTheCodecLimitAreNoReply) {
+    FakeTunnelSession& session = savedTunnel(TunnelStatus::connected);
+    const auto nested = [](int levels) {
+        // The reply map itself is the first level.
+        return R"({"state": "blocked", "x": )" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    struct Case {
+        int levels;
+        bool passedOn;
+    };
+    for (const Case& c : {Case{256, true}, Case{257, false}, Case{5000, false}}) {
+        SCOPED_TRACE(c.levels);
+        const std::string text = nested(c.levels);
+        session.responder = [text](const QByteArray&) {
+            return std::optional<QByteArray>(QByteArray::fromStdString(text));
+        };
+        if (c.passedOn)
+            EXPECT_EQ(call("status"), Json::parse(text));
+        else
+            EXPECT_EQ(call("status"), (Json{{"state", "connecting"}}));
+    }
 }
 
 TEST_F(VlessTunnel, PassedCheckIsReusedForFifteenSecondsOfTheSameGeneration) {

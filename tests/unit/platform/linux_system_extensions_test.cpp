@@ -215,6 +215,28 @@ TEST_F(LinuxExtensionsTest, AnotherVersionIsAReplacementTheDelegateDecides) {
     EXPECT_EQ(manager.activatedVersion(tunnelId), QStringLiteral("10"));
 }
 
+TEST_F(LinuxExtensionsTest, RecordOfANewerPackageFollowsTheOlderBundleInstalledSince) {
+    writeBundle(tunnelId, info(QStringLiteral("10")));
+    LinuxSystemExtensionManager manager(root.path(), stateFile);
+    submit(manager, SystemExtensionRequest::activation(tunnelId));
+    ASSERT_EQ(manager.activatedVersion(tunnelId), QStringLiteral("10"));
+
+    // An older package installed over it: version 9 is what runs now.
+    QFile::remove(bundleDir(tunnelId) + QStringLiteral("/Info.json"));
+    writeBundle(tunnelId, info(QStringLiteral("9")));
+    auto request = SystemExtensionRequest::activation(tunnelId);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    // A delegate that would refuse the downgrade is never asked.
+    delegate->decision = ReplacementDecision::cancel;
+    request->setDelegate(delegate);
+    manager.submitRequest(request);
+    ASSERT_TRUE(test::processUntil([&] { return delegate->answers > 0; }));
+    EXPECT_TRUE(delegate->replacements.empty());
+    EXPECT_FALSE(delegate->error);
+    EXPECT_EQ(delegate->outcome, ActivationOutcome::completed);
+    EXPECT_EQ(manager.activatedVersion(tunnelId), QStringLiteral("9"));
+}
+
 TEST_F(LinuxExtensionsTest, MissingBundleOrUnwritableRecordFailsTheActivation) {
     LinuxSystemExtensionManager manager(root.path(), stateFile);
     auto missing = submit(manager, SystemExtensionRequest::activation(tunnelId));

@@ -34,6 +34,105 @@ TEST(ExtensionFrames, ReassemblesFramesHoweverTheBytesArrive) {
     }
 }
 
+TEST(ExtensionFrames, NestingUpToTheLimitIsRead) {
+    // Brackets inside texts do not count.
+    const QByteArray body = R"({"type": "status", "t": "[[[[{{{{", "x": )" + QByteArray(255, '[') +
+                            QByteArray(255, ']') + "}";
+    frames::FrameReader reader;
+    reader.append(frames::encode(Json::parse(body.toStdString())));
+    const auto frame = reader.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)["t"], "[[[[{{{{");
+    EXPECT_FALSE(reader.broken());
+}
+
+TEST(ExtensionFrames, FieldsAreReadWithTheirTypesChecked) {
+    struct Case {
+        const char* frame;
+        // What the host makes of it as a frame from the extension, and the extension as one
+        // from the host: "bad" breaks the stream, "other" is skipped, anything else is read.
+        const char* fromExtension;
+        const char* fromHost;
+    };
+    const Case cases[] = {
+        {R"({"type": 5})", "bad", "bad"},
+        {R"({"status": "connected"})", "bad", "bad"},
+        {R"({"type": null})", "bad", "bad"},
+        {R"({"type": "status", "status": 7})", "bad", "other"},
+        {R"({"type": "status"})", "bad", "other"},
+        {R"({"type": "status", "status": "connected"})", "status", "other"},
+        {R"({"type": "reply", "id": "1", "data": "{}"})", "bad", "other"},
+        {R"({"type": "reply", "id": 1.5, "data": "{}"})", "bad", "other"},
+        {R"({"type": "reply", "id": 1, "data": {}})", "bad", "other"},
+        {R"({"type": "reply", "id": 1, "data": "{}"})", "reply", "other"},
+        {R"({"type": "reply", "id": 1, "data": null})", "reply", "other"},
+        {R"({"type": "reply", "id": 1})", "reply", "other"},
+        {R"({"type": "disconnectError", "message": ["x"]})", "bad", "other"},
+        {R"({"type": "disconnectError", "message": "x"})", "disconnectError", "other"},
+        {R"({"type": "start", "configuration": 5})", "other", "bad"},
+        {R"({"type": "start", "configuration": [1]})", "other", "bad"},
+        {R"({"type": "start"})", "other", "bad"},
+        {R"({"type": "start", "configuration": {}})", "other", "start"},
+        {R"({"type": "message", "id": 1, "data": 5})", "other", "bad"},
+        {R"({"type": "message", "id": "1", "data": "{}"})", "other", "bad"},
+        {R"({"type": "message", "data": "{}"})", "other", "bad"},
+        {R"({"type": "message", "id": 1, "data": "{}"})", "other", "message"},
+        {R"({"type": "stop", "why": 5})", "other", "stop"},
+        {R"({"type": "later"})", "other", "other"},
+    };
+    const auto extensionKind = [](const std::optional<frames::ExtensionFrame>& read) {
+        if (!read)
+            return "bad";
+        return std::visit(
+            [](const auto& frame) {
+                using T = std::decay_t<decltype(frame)>;
+                if constexpr (std::is_same_v<T, frames::StatusFrame>)
+                    return "status";
+                else if constexpr (std::is_same_v<T, frames::ReplyFrame>)
+                    return "reply";
+                else if constexpr (std::is_same_v<T, frames::DisconnectErrorFrame>)
+                    return "disconnectError";
+                else
+                    return "other";
+            },
+            *read);
+    };
+    const auto hostKind = [](const std::optional<frames::HostFrame>& read) {
+        if (!read)
+            return "bad";
+        return std::visit(
+            [](const auto& frame) {
+                using T = std::decay_t<decltype(frame)>;
+                if constexpr (std::is_same_v<T, frames::StartFrame>)
+                    return "start";
+                else if constexpr (std::is_same_v<T, frames::MessageFrame>)
+                    return "message";
+                else if constexpr (std::is_same_v<T, frames::StopFrame>)
+                    return "stop";
+                else
+                    return "other";
+            },
+            *read);
+    };
+    for (const auto& c : cases) {
+        const Json frame = Json::parse(c.frame);
+        EXPECT_STREQ(extensionKind(frames::readExtensionFrame(frame)), c.fromExtension) << c.frame;
+        EXPECT_STREQ(hostKind(frames::readHostFrame(frame)), c.fromHost) << c.frame;
+    }
+
+    // The values come through as sent.
+    const auto reply = frames::readExtensionFrame(Json::parse(R"({"type": "reply", "id": 7,
+                                                                  "data": "{\"a\": 1}"})"));
+    ASSERT_TRUE(reply && std::holds_alternative<frames::ReplyFrame>(*reply));
+    EXPECT_EQ(std::get<frames::ReplyFrame>(*reply).id, 7);
+    EXPECT_EQ(std::get<frames::ReplyFrame>(*reply).data, std::optional<std::string>(R"({"a": 1})"));
+    const auto start = frames::readHostFrame(
+        Json::parse(R"({"type": "start", "configuration": {"lumivane": {"killSwitch": true}}})"));
+    ASSERT_TRUE(start && std::holds_alternative<frames::StartFrame>(*start));
+    EXPECT_EQ(std::get<frames::StartFrame>(*start).configuration,
+              Json::parse(R"({"lumivane": {"killSwitch": true}})"));
+}
+
 TEST(ExtensionFrames, BadFramesBreakTheStream) {
     const auto framed = [](const QByteArray& body) {
         QByteArray bytes;
@@ -48,6 +147,8 @@ TEST(ExtensionFrames, BadFramesBreakTheStream) {
         framed("\"text\""),
         // Announces more than any frame may hold.
         QByteArray("\x01\x00\x00\x01", 4),
+        // One level deeper than anything the codec carries on.
+        framed(R"({"type": "status", "x": )" + QByteArray(256, '[') + QByteArray(256, ']') + "}"),
     };
     for (const auto& bytes : cases) {
         frames::FrameReader reader;
@@ -155,7 +256,7 @@ TEST_F(LinuxTunnels, StartNeedsABundleInsideTheInstallTree) {
         auto manager = savedManager(preferences, identifier);
         ASSERT_NE(manager->connection(), nullptr);
         try {
-            manager->connection()->startTunnel();
+            await(manager->connection()->startTunnel());
             ADD_FAILURE() << identifier;
         } catch (const TunnelError& e) {
             EXPECT_STREQ(e.what(), "Расширение VPN не найдено") << identifier;
@@ -175,7 +276,7 @@ TEST_F(LinuxTunnels, ExtensionThatDiesIsADisconnectWithAnError) {
     QObject context;
     session->observeStatus(&context, [&] { seen.push_back(session->status()); });
 
-    session->startTunnel();
+    await(session->startTunnel());
     EXPECT_EQ(session->status(), TunnelStatus::connecting);
     std::optional<std::optional<QByteArray>> reply;
     session->sendProviderMessage(R"({"method": "status"})",
@@ -185,8 +286,11 @@ TEST_F(LinuxTunnels, ExtensionThatDiesIsADisconnectWithAnError) {
     EXPECT_FALSE(*reply);
     EXPECT_EQ(session->status(), TunnelStatus::disconnected);
     EXPECT_EQ(seen, (std::vector{TunnelStatus::connecting, TunnelStatus::disconnected}));
-    EXPECT_EQ(await(session->lastDisconnectError()),
-              std::optional<std::string>("Расширение VPN неожиданно завершило работу"));
+    // Every poll sees the reason, not only the first.
+    for (int poll = 0; poll < 2; ++poll)
+        EXPECT_EQ(await(session->lastDisconnectError()),
+                  std::optional<std::string>("Расширение VPN неожиданно завершило работу"))
+            << poll;
 }
 
 TEST_F(LinuxTunnels, StopEndsAnExtensionThatIgnoresIt) {
@@ -194,12 +298,101 @@ TEST_F(LinuxTunnels, StopEndsAnExtensionThatIgnoresIt) {
     LinuxTunnelPreferences preferences(options());
     auto manager = savedManager(preferences, "online.example.stubborn");
     TunnelSession* session = manager->connection();
-    session->startTunnel();
+    await(session->startTunnel());
     session->stopTunnel();
     EXPECT_EQ(session->status(), TunnelStatus::disconnecting);
     // Killed after the grace period; a stop asked for is no error.
     ASSERT_TRUE(
         test::processUntil([&] { return session->status() == TunnelStatus::disconnected; }, 5s));
+    EXPECT_EQ(await(session->lastDisconnectError()), std::nullopt);
+}
+
+// A shell line that writes `frame` to the host's socket, byte for byte.
+QByteArray writeFrame(const QByteArray& body) {
+    QByteArray framed;
+    const auto size = static_cast<quint32>(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        framed.append(static_cast<char>((size >> shift) & 0xff));
+    framed += body;
+    QByteArray line = "printf '";
+    for (const char c : framed)
+        line += "\\" + QByteArray::number(static_cast<unsigned char>(c), 8).rightJustified(3, '0');
+    return line + "' >&3\n";
+}
+
+TEST_F(LinuxTunnels, ExtensionSendingAFieldOfTheWrongTypeIsDisconnected) {
+    const QByteArray hostile[] = {
+        R"({"type": 5})",
+        R"({"type": "status", "status": 7})",
+        R"({"type": "reply", "id": "1", "data": "{}"})",
+        R"({"type": "reply", "id": 1, "data": {"state": "connected"}})",
+        R"({"type": "disconnectError", "message": 1})",
+        R"({"status": "connected"})",
+        R"({"type": "status", "status": "connected", "x": )" + QByteArray(5000, '[') +
+            QByteArray(5000, ']') + "}",
+    };
+    LinuxTunnelPreferences preferences(options());
+    for (const auto& frame : hostile) {
+        SCOPED_TRACE(frame.left(60).toStdString());
+        const QString identifier = QStringLiteral("online.example.hostile");
+        QDir(directory_.filePath(QStringLiteral("Contents"))).removeRecursively();
+        // A good frame first: the session is up when the bad one arrives.
+        addBundle(identifier, writeFrame(R"({"type": "status", "status": "connected"})") +
+                                  "sleep 0.2\n" + writeFrame(frame) + "exec sleep 30\n");
+        auto manager = savedManager(preferences, identifier.toStdString());
+        TunnelSession* session = manager->connection();
+        await(session->startTunnel());
+        ASSERT_TRUE(
+            test::processUntil([&] { return session->status() == TunnelStatus::connected; }, 5s));
+        ASSERT_TRUE(test::processUntil(
+            [&] { return session->status() == TunnelStatus::disconnected; }, 5s));
+        EXPECT_EQ(await(session->lastDisconnectError()),
+                  std::optional<std::string>("Расширение VPN неожиданно завершило работу"));
+    }
+}
+
+TEST_F(LinuxTunnels, StartWhileAnExtensionRunsEndsItAndStartsAnew) {
+    // Ignores "stop": it goes only when killed after the grace period.
+    const QString pids = directory_.filePath(QStringLiteral("pids"));
+    addBundle(QStringLiteral("online.example.stubborn"),
+              "echo $$ >> '" + pids.toUtf8() + "'\nexec sleep 30\n");
+    LinuxTunnelPreferences preferences(options());
+    auto manager = savedManager(preferences, "online.example.stubborn");
+    TunnelSession* session = manager->connection();
+    std::vector<TunnelStatus> seen;
+    QObject context;
+    session->observeStatus(&context, [&] { seen.push_back(session->status()); });
+    const auto started = [&] {
+        QFile file(pids);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n').size() - 1 : 0;
+    };
+
+    await(session->startTunnel());
+    ASSERT_TRUE(test::processUntil([&] { return started() == 1; }, 5s));
+    // Two starts while the first extension runs: the later one supersedes the earlier.
+    auto superseded = session->startTunnel();
+    auto latest = session->startTunnel();
+    EXPECT_EQ(session->status(), TunnelStatus::connecting);
+    try {
+        await(std::move(superseded));
+        ADD_FAILURE() << "a superseded start reported success";
+    } catch (const TunnelError& e) {
+        EXPECT_STREQ(e.what(), "Запуск VPN-туннеля отменён");
+    }
+    await(std::move(latest));
+    ASSERT_TRUE(test::processUntil([&] { return started() == 2; }, 5s));
+    // The switch never showed the tunnel as down.
+    EXPECT_EQ(seen, std::vector{TunnelStatus::connecting});
+    EXPECT_EQ(session->status(), TunnelStatus::connecting);
+
+    // A stop after a start that waits: the tunnel ends, the start fails.
+    auto waiting = session->startTunnel();
+    session->stopTunnel();
+    EXPECT_EQ(session->status(), TunnelStatus::disconnecting);
+    EXPECT_THROW(await(std::move(waiting)), TunnelError);
+    ASSERT_TRUE(
+        test::processUntil([&] { return session->status() == TunnelStatus::disconnected; }, 5s));
+    EXPECT_EQ(started(), 2);
     EXPECT_EQ(await(session->lastDisconnectError()), std::nullopt);
 }
 

@@ -19,7 +19,7 @@ namespace lumivane::platform {
 class FakeTunnelSession final : public TunnelSession {
 public:
     TunnelStatus status() const override { return status_; }
-    void startTunnel() override;
+    QCoro::Task<void> startTunnel() override;
     void stopTunnel() override;
     void sendProviderMessage(const QByteArray& message, ReplyHandler reply) override;
     QCoro::Task<std::optional<std::string>> lastDisconnectError() override;

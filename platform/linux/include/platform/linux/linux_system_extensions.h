@@ -24,7 +24,9 @@ QString defaultInstallRoot();
 
 // On Linux nothing has to be approved: activating an extension checks its bundle and records
 // the activated bundle version in a small file of the user's data folder (replaced atomically),
-// so the next activation of another version is a replacement. Properties report the recorded
+// so the next activation of a newer bundle is a replacement. The installed bundle is what runs,
+// so the record always follows it: an older bundle than the record (an older package installed
+// over a newer one) is activated without a replacement question. Properties report the recorded
 // activations. Every answer is posted to the event loop of the thread that made the manager.
 class LinuxSystemExtensionManager final : public SystemExtensionManager {
 public:
