@@ -184,7 +184,8 @@ public:
     const std::optional<std::string>& email() const { return email_; }
     bool isSignedIn() const { return signedIn(); }
     void clearErrorText();
-    // Removes a saved subscription and selects the first server of the first one.
+    // Removes a saved subscription and selects the first server of the first one; nothing while
+    // a connection is wanted.
     QCoro::Task<void> removeSubscription(int index);
 
 Q_SIGNALS:

@@ -170,16 +170,33 @@ TEST_F(HomeView, CardFiguresAndActions) {
               QString::fromUtf8("2 сервера · Данные устарели — обновите подписку"));
 }
 
-TEST_F(HomeView, CloseIsDisabledWhileAnyTunnelIsConnected) {
+TEST_F(HomeView, CloseIsDisabledWhileAConnectionIsWanted) {
+    // Removing a card moves the selection, while the old server would keep running.
+    for (const char* wanted : {"connected", "connecting", "reconnecting", "blocked"}) {
+        SCOPED_TRACE(wanted);
+        store.set("subscriptions", QString::fromStdString(subscriptionsJson()));
+        vpn.reply("status", Json{{"state", "disconnected"}});
+        auto& model = startView();
+        EXPECT_TRUE(row("card-pasted")->values.value("closeEnabled").toBool());
+        report({{"state", wanted}});
+        // The running server belongs to the first card; the others cannot be removed either.
+        for (const char* key : {"card-linked", "card-pasted", "card-empty"})
+            EXPECT_FALSE(row(QString::fromLatin1(key))->values.value("closeEnabled").toBool())
+                << key;
+        model.removeSubscription(1);
+        test::drainEvents();
+        // Nor through the state directly, as a link or the tray could.
+        test::await(state->removeSubscription(0));
+        EXPECT_EQ(state->subscriptions().size(), 4u);
+        EXPECT_EQ(state->current()->id(), "linked");
+        view.reset();
+    }
+    vpn.reply("status", Json{{"state", "disconnected"}});
     auto& model = startView();
+    report({{"state", "disconnecting"}});
     EXPECT_TRUE(row("card-pasted")->values.value("closeEnabled").toBool());
-    report({{"state", "connected"}});
-    // The connected server belongs to the first card; the others cannot be removed either.
-    for (const char* key : {"card-linked", "card-pasted", "card-empty"})
-        EXPECT_FALSE(row(QString::fromLatin1(key))->values.value("closeEnabled").toBool()) << key;
     model.removeSubscription(1);
-    test::drainEvents();
-    EXPECT_EQ(state->subscriptions().size(), 4u);
+    ASSERT_TRUE(processUntil([&] { return state->subscriptions().size() == 3; }));
 }
 
 TEST_F(HomeView, ExpandingACardAddsItsServerRowsInPlace) {
