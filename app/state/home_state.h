@@ -90,7 +90,8 @@ public:
     QCoro::Task<void> updateTray();
     // A command from the tray menu.
     QCoro::Task<Json> handleTrayCommand(MethodCall call);
-    // Changes the kill switch; refused while a connection is wanted.
+    // Changes the kill switch; refused, with a word, while a connection is wanted or a connect
+    // is on its way. Not a guarded action: it runs beside others and reports its own failure.
     QCoro::Task<void> setKillSwitch(bool enabled);
     // True once the user has accepted the data disclosure; shows it when needed.
     QCoro::Task<bool> ensureDataConsent();
@@ -238,6 +239,7 @@ private:
     std::chrono::milliseconds trayLimit_;
     DownloadFunction download_;
     SerialChain persistChain_;
+    SerialChain killWrites_;
     std::unique_ptr<ServerLatency> latency_;
 
     std::vector<Subscription> subscriptions_;
@@ -256,6 +258,8 @@ private:
     bool loaded_ = false;
     bool busy_ = false;
     bool polling_ = false;
+    // Connect requests sent whose following status poll has not finished.
+    int connectsInFlight_ = 0;
     bool showWireGuard_ = false;
     std::optional<bool> trayAvailable_;
     bool trayCommandRunning_ = false;

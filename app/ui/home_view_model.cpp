@@ -418,8 +418,9 @@ void HomeViewModel::addSubscription(const QString& text) {
 }
 
 void HomeViewModel::setKillSwitch(bool enabled) {
-    HomeState* state = &state_;
-    state_.guard([state, enabled] { return state->setKillSwitch(enabled); });
+    // Not guarded: the switch has its own rule and reports its own failure, and must neither be
+    // dropped while another action runs nor clear that action's error line.
+    settle(state_.setKillSwitch(enabled));
 }
 
 QString HomeViewModel::clipboardText() const {

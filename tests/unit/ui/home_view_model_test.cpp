@@ -289,6 +289,59 @@ TEST_F(HomeView, RemovingACardSelectsTheFirstServerOfTheFirstCard) {
     EXPECT_EQ(state->subscriptions().size(), 3u);
 }
 
+// The switch has its own rule instead of the one-action-at-a-time guard: a flip is refused only
+// while a connection is wanted or being started, and always leaves a word or a changed switch.
+TEST_F(HomeView, KillSwitchFlipsAreNeverDroppedWithoutAWord) {
+    const std::string refused = "Отключитесь перед изменением защиты";
+    store.set("vpn-data-consent", "");
+    presenter.held = true;
+    auto& model = startView();
+
+    // Another action runs (the disclosure holds the power button's action open).
+    model.togglePower();
+    ASSERT_TRUE(processUntil([&] { return presenter.open.size() == 1; }));
+    ASSERT_TRUE(model.busy());
+    model.setKillSwitch(true);
+    EXPECT_TRUE(processUntil([&] { return model.killSwitch(); }));
+    EXPECT_EQ(store.value("kill"), QStringLiteral("true"));
+    presenter.answer(false);
+    ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
+
+    // The error line of another action stays.
+    state->clearErrorText();
+    model.addSubscription(QStringLiteral("не ссылка"));
+    ASSERT_TRUE(processUntil([&] { return !model.busy() && state->errorText(); }));
+    const auto otherError = state->errorText();
+    model.setKillSwitch(false);
+    EXPECT_TRUE(processUntil([&] { return !model.killSwitch(); }));
+    EXPECT_EQ(state->errorText(), otherError);
+
+    // A write the store refuses is told, and the switch keeps the stored setting.
+    store.failWritesOf("kill");
+    model.setKillSwitch(true);
+    EXPECT_TRUE(processUntil([&] { return state->errorText() != otherError; }));
+    EXPECT_EQ(state->errorText(), "Не удалось выполнить действие. Повторите попытку.");
+    EXPECT_FALSE(model.killSwitch());
+
+    // A connect on its way already carries the old setting: refused, with the reason.
+    presenter.held = false;
+    presenter.disclosureAnswer = true;
+    vpn.hold("connect");
+    model.togglePower();
+    ASSERT_TRUE(processUntil([&] { return vpn.count("connect") == 1; }));
+    ASSERT_EQ(state->vlessState(), "disconnected");
+    model.setKillSwitch(true);
+    EXPECT_TRUE(processUntil([&] { return state->errorText() == refused; }));
+    EXPECT_FALSE(model.killSwitch());
+    vpn.reply("status", Json{{"state", "connecting"}});
+    vpn.release("connect");
+    ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
+    model.setKillSwitch(true);
+    test::drainEvents();
+    EXPECT_FALSE(model.killSwitch());
+    EXPECT_EQ(state->errorText(), refused);
+}
+
 TEST_F(HomeView, EmptyListAndFooter) {
     store.set("subscriptions", "[]");
     auto& model = startView();
