@@ -69,7 +69,8 @@ public:
     // Start-up: credentials, WireGuard records, saved settings, the first status poll, timers.
     QCoro::Task<void> init();
     // Saves the subscriptions and the server selection. Writes run in call order; a failed
-    // write fails its own caller only.
+    // write fails its own caller only. When the stored list could not be read at start nothing
+    // is written in this run, and the error line says so.
     QCoro::Task<void> persist();
     // Reacts to the app becoming active again ("resumed"); other states are ignored.
     void didChangeAppLifecycleState(const QString& state);
@@ -195,6 +196,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> restoreSettings();
+    // The saved list; throws FormatError when any of it does not read.
+    static std::vector<Subscription> restoredSubscriptions(const QString& saved);
     void restoreSelection(const Json& selection);
     void applyStatus(const Json& status);
     void afterStatus(const Json& status);
@@ -256,6 +259,8 @@ private:
     bool directDistribution_ = false;
     bool isTv_ = false;
     bool loaded_ = false;
+    // The stored list could not be read at start: this run never writes over it.
+    bool savedListHeld_ = false;
     bool busy_ = false;
     bool polling_ = false;
     // Connect requests sent whose following status poll has not finished.
