@@ -184,7 +184,10 @@ QCoro::Task<void> HomeState::restoreSettings() {
     if (!self || !mounted_)
         co_return;
 
-    if (unreadable)
+    if (const auto copy = storage_.damagedCopy())
+        errorText_ = std::string(savedFormMessage) + ". Повреждённый файл сохранён как " +
+                     copy->toStdString() + "; всё, что удалось прочитать, восстановлено.";
+    else if (unreadable)
         errorText_ = savedFormMessage;
 }
 

@@ -192,6 +192,20 @@ TEST_F(HomeStateStart, ListUnreadableAtStartIsStillThereAfterARestart) {
     EXPECT_FALSE(restarted.errorText());
 }
 
+// A store that found its file damaged starts with what it could still read; the person is
+// told, with where the damaged file's copy is.
+TEST_F(HomeStateStart, DamagedStoreFileIsToldWithWhereItsCopyIs) {
+    const std::string copy =
+        "/home/u/.local/share/Lumivane/secure-store.json.damaged-20260101-1200";
+    store.setDamagedCopy(QString::fromStdString(copy));
+    store.set("subscriptions", twoSubscriptions);
+    const auto& home = start();
+    ASSERT_TRUE(home.errorText());
+    EXPECT_EQ(home.errorText()->rfind(savedMessage, 0), 0u) << *home.errorText();
+    EXPECT_NE(home.errorText()->find(copy), std::string::npos) << *home.errorText();
+    EXPECT_EQ(home.subscriptions().size(), 2u);
+}
+
 TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
     const std::tuple<const char*, const char*, bool, bool> cases[] = {
         {"true", "v1", true, true},      {"TRUE", "V1", false, false}, {"1", "v2", false, false},
