@@ -109,7 +109,8 @@ QCoro::Task<void> HomeState::restoreSettings() {
         // The stored list may be whole behind a locked keyring or one damaged element: this
         // run must not write over it.
         unreadable = true;
-        savedListHeld_ = true;
+        if (self)
+            savedListHeld_ = true;
     }
     if (!self || !mounted_)
         co_return;
