@@ -1,5 +1,6 @@
 #include "platform/linux/file_secure_store.h"
 
+#include "common/json.h"
 #include "platform/linux/atomic_file.h"
 
 #include <QDateTime>
@@ -9,8 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-
-#include "common/json.h"
 
 #include <cerrno>
 #include <cstring>
