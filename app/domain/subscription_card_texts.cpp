@@ -28,9 +28,7 @@ SubscriptionCardTexts subscriptionCardTexts(const Subscription& subscription, bo
     const Usage& usage = subscription.usage();
     SubscriptionCardTexts texts;
 
-    std::optional<std::int64_t> used;
-    if (usage.upload() || usage.download())
-        used = usage.upload().value_or(0) + usage.download().value_or(0);
+    const std::optional<std::int64_t> used = usage.used();
     texts.used = {"Использовано", bytesLabel(used)};
     texts.limit = {"Лимит", usage.total() == 0 ? "Не указан" : bytesLabel(usage.total())};
 

@@ -102,13 +102,20 @@ Usage::Usage(std::optional<std::int64_t> upload, std::optional<std::int64_t> dow
     : upload_(upload), download_(download), total_(total), expires_(std::move(expires)),
       updated_(std::move(updated)), resets_(std::move(resets)) {}
 
+std::optional<std::int64_t> Usage::used() const {
+    if (!upload_ && !download_)
+        return std::nullopt;
+    const std::int64_t upload = upload_.value_or(0);
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(upload, download_.value_or(0), &sum))
+        return upload > 0 ? std::numeric_limits<std::int64_t>::max()
+                          : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
 bool Usage::exhausted() const {
-    if (!total_ || *total_ <= 0 || (!upload_ && !download_))
-        return false;
-    // Counters come from outside: add without overflowing.
-    const long double used = static_cast<long double>(upload_.value_or(0)) +
-                             static_cast<long double>(download_.value_or(0));
-    return used >= static_cast<long double>(*total_);
+    const auto sum = used();
+    return total_ && *total_ > 0 && sum && *sum >= *total_;
 }
 
 bool Usage::expiredAt(const QDateTime& now) const {

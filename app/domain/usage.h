@@ -30,6 +30,9 @@ public:
     const std::optional<QDateTime>& updated() const { return updated_; }
     const std::optional<QDateTime>& resets() const { return resets_; }
 
+    // Upload and download together; nothing when neither is known. Counters come from outside,
+    // so a sum past the 64-bit range stops at its end instead of wrapping.
+    std::optional<std::int64_t> used() const;
     // The allowance is used up. Without any counter nothing is known to be used.
     bool exhausted() const;
     // The paid period has ended; an expiry equal to `now` counts as ended.

@@ -20,6 +20,16 @@ QCoro::Task<void> send(MethodChannel* channel, std::string method, Json argument
     co_await std::move(reply);
 }
 
+QCoro::Task<void> startTunnel(MethodChannel* channel, Json arguments,
+                              std::chrono::milliseconds limit) {
+    try {
+        auto reply = call(channel, "connect", std::move(arguments), limit);
+        co_await std::move(reply);
+    } catch (const TimeoutError& e) {
+        throw ConnectTimeoutError(e.what());
+    }
+}
+
 } // namespace
 
 QCoro::Task<Json> NativeVpn::invoke(const std::string& method, const Json& arguments) {
@@ -43,7 +53,7 @@ QCoro::Task<void> NativeVpn::connect(const Node& node, bool killSwitch) {
     MethodChannel* channel = channel_;
     const auto limit = limits_.connect;
     auto queued = WireGuardRuntime::connectXray(
-        [channel, arguments, limit] { return send(channel, "connect", arguments, limit); });
+        [channel, arguments, limit] { return startTunnel(channel, arguments, limit); });
     co_await std::move(queued);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errors.h"
 #include "common/json.h"
 #include "common/method_channel.h"
 #include "domain/node.h"
@@ -19,6 +20,13 @@ inline constexpr const char* trayChannelName = "online.lumivane/tray";
 struct ControlResponse {
     int status = 503;
     std::string body;
+};
+
+// The host did not answer a "connect" in time: starting the tunnel failed, whatever the
+// internet connection is doing.
+class ConnectTimeoutError : public TimeoutError {
+public:
+    using TimeoutError::TimeoutError;
 };
 
 // How long each kind of vpn-channel call may go unanswered.
@@ -47,7 +55,8 @@ public:
 
     // Asks the host to connect the VLESS tunnel to `node`, through the tunnel-transition queue
     // so a running WireGuard tunnel is stopped first and a newer connect wins. Completes when
-    // the host accepted the request. The outbound is validated before anything is sent.
+    // the host accepted the request. The outbound is validated before anything is sent. An
+    // unanswered request fails with ConnectTimeoutError.
     QCoro::Task<void> connect(const Node& node, bool killSwitch);
 
     // Completes when the host accepted the request.

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/utf8.h"
 #include "platform/secure_store.h"
+#include "services/native_vpn.h"
 
 namespace lumivane {
 namespace {
@@ -11,6 +12,9 @@ bool looksRaw(const std::string& message) {
     return utf8::codePointCount(message) > 240 || message.find("vless://") != std::string::npos ||
            message.find('{') != std::string::npos || message.find('<') != std::string::npos;
 }
+
+constexpr const char* connectFailed =
+    "Не удалось подключиться к серверу. Выберите другой сервер или обновите подписку.";
 
 std::string channelSentence(const ChannelError& error) {
     if (error.code == "vpn_setup") {
@@ -22,7 +26,7 @@ std::string channelSentence(const ChannelError& error) {
         return "Разрешите создание VPN для подключения.";
     if (error.code.rfind("network", 0) == 0)
         return "Не удалось связаться с Lumivane. Проверьте подключение и повторите попытку.";
-    return "Не удалось подключиться к серверу. Выберите другой сервер или обновите подписку.";
+    return connectFailed;
 }
 
 } // namespace
@@ -42,6 +46,8 @@ std::string userError(const std::exception_ptr& failure) {
         return channelSentence(e);
     } catch (const NetworkError&) {
         return "Не удалось загрузить данные. Проверьте интернет и повторите попытку.";
+    } catch (const ConnectTimeoutError&) {
+        return connectFailed;
     } catch (const TimeoutError&) {
         return "Не удалось загрузить данные. Проверьте интернет и повторите попытку.";
     } catch (...) {

@@ -69,7 +69,8 @@ public:
     // Start-up: credentials, WireGuard records, saved settings, the first status poll, timers.
     QCoro::Task<void> init();
     // Saves the subscriptions and the server selection. Writes run in call order; a failed
-    // write fails its own caller only.
+    // write fails its own caller only. When the stored list could not be read at start nothing
+    // is written in this run, and the error line says so.
     QCoro::Task<void> persist();
     // Reacts to the app becoming active again ("resumed"); other states are ignored.
     void didChangeAppLifecycleState(const QString& state);
@@ -90,7 +91,8 @@ public:
     QCoro::Task<void> updateTray();
     // A command from the tray menu.
     QCoro::Task<Json> handleTrayCommand(MethodCall call);
-    // Changes the kill switch; refused while a connection is wanted.
+    // Changes the kill switch; refused, with a word, while a connection is wanted or a connect
+    // is on its way. Not a guarded action: it runs beside others and reports its own failure.
     QCoro::Task<void> setKillSwitch(bool enabled);
     // True once the user has accepted the data disclosure; shows it when needed.
     QCoro::Task<bool> ensureDataConsent();
@@ -184,7 +186,8 @@ public:
     const std::optional<std::string>& email() const { return email_; }
     bool isSignedIn() const { return signedIn(); }
     void clearErrorText();
-    // Removes a saved subscription and selects the first server of the first one.
+    // Removes a saved subscription and selects the first server of the first one; nothing while
+    // a connection is wanted.
     QCoro::Task<void> removeSubscription(int index);
 
 Q_SIGNALS:
@@ -193,6 +196,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> restoreSettings();
+    // The saved list; throws FormatError when any of it does not read.
+    static std::vector<Subscription> restoredSubscriptions(const QString& saved);
     void restoreSelection(const Json& selection);
     void applyStatus(const Json& status);
     void afterStatus(const Json& status);
@@ -237,6 +242,7 @@ private:
     std::chrono::milliseconds trayLimit_;
     DownloadFunction download_;
     SerialChain persistChain_;
+    SerialChain killWrites_;
     std::unique_ptr<ServerLatency> latency_;
 
     std::vector<Subscription> subscriptions_;
@@ -253,8 +259,12 @@ private:
     bool directDistribution_ = false;
     bool isTv_ = false;
     bool loaded_ = false;
+    // The stored list could not be read at start: this run never writes over it.
+    bool savedListHeld_ = false;
     bool busy_ = false;
     bool polling_ = false;
+    // Connect requests sent whose following status poll has not finished.
+    int connectsInFlight_ = 0;
     bool showWireGuard_ = false;
     std::optional<bool> trayAvailable_;
     bool trayCommandRunning_ = false;

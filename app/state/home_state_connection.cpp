@@ -94,6 +94,9 @@ QCoro::Task<void> HomeState::toggle(std::optional<bool> start) {
         co_return;
     failureShown_.remove(subscriptionId);
 
+    // Counted until the status after the request is read: until then the tunnel may be starting
+    // while the state still reads "disconnected".
+    ++connectsInFlight_;
     std::exception_ptr failure;
     try {
         auto connecting = vpn_.connect(node, killSwitch_);
@@ -102,12 +105,17 @@ QCoro::Task<void> HomeState::toggle(std::optional<bool> start) {
         failure = std::current_exception();
     }
     if (failure) {
+        if (self)
+            --connectsInFlight_;
         if (self && !serviceSubscription && !systemFailure(failure))
             co_await showSubscriptionFailure(subscriptionId);
         std::rethrow_exception(failure);
     }
+    if (!self)
+        co_return;
+    co_await pollStatus();
     if (self)
-        co_await pollStatus();
+        --connectsInFlight_;
 }
 
 QCoro::Task<void> HomeState::selectServer(int subscriptionIndex, int nodeIndex) {
@@ -336,18 +344,31 @@ QCoro::Task<Json> HomeState::handleTrayCommand(MethodCall call) {
 }
 
 QCoro::Task<void> HomeState::setKillSwitch(bool enabled) {
-    if (wantsConnection()) {
+    // A connect on its way already carries the setting it was sent with, so a change now would
+    // show a protection the tunnel does not have.
+    if (wantsConnection() || connectsInFlight_ > 0) {
         errorText_ = "Отключитесь перед изменением защиты";
         redraw();
         co_return;
     }
     QPointer<HomeState> self(this);
+    platform::SecureStore* storage = &storage_;
     const QString value = enabled ? QString::fromLatin1("true") : QString::fromLatin1("false");
-    auto writing = storage_.write(QString::fromLatin1("kill"), value);
-    co_await std::move(writing);
-    if (!self)
+    std::exception_ptr failure;
+    try {
+        // Flips are written in the order they were made, so the last one is what stays.
+        auto writing = killWrites_.run(
+            [storage, value] { return storage->write(QString::fromLatin1("kill"), value); });
+        co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !mounted_)
         co_return;
-    killSwitch_ = enabled;
+    if (failure)
+        errorText_ = userError(failure); // the switch goes back to the stored setting
+    else
+        killSwitch_ = enabled;
     redraw();
 }
 

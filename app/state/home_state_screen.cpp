@@ -32,7 +32,9 @@ void HomeState::clearErrorText() {
 }
 
 QCoro::Task<void> HomeState::removeSubscription(int index) {
-    if (index < 0 || index >= static_cast<int>(subscriptions_.size()))
+    // Removal moves the selection to the first card; while a connection is wanted the running
+    // server would no longer be the one on screen.
+    if (wantsConnection() || index < 0 || index >= static_cast<int>(subscriptions_.size()))
         co_return;
     subscriptions_.erase(subscriptions_.begin() + index);
     selectedSubscription_ = 0;

@@ -10,6 +10,8 @@ namespace lumivane {
 namespace {
 
 constexpr const char* loginRestoreFailed = "Не удалось восстановить вход. Повторите вход по email.";
+constexpr const char* listNotSaved = "Не удалось прочитать сохранённые настройки. Изменения "
+                                     "списка подписок не сохранятся до перезапуска.";
 constexpr const char* protectionFailed = "Не удалось применить настройки защиты VPN. Проверьте "
                                          "настройки Lumivane и повторите подключение.";
 
@@ -90,33 +92,53 @@ QCoro::Task<void> HomeState::init() {
     }
 }
 
+// Each saved value stands alone: one that cannot be read is reported and the others are still
+// restored, so a damaged list does not also cost the kill switch, the disclosure answer or the
+// host's answers.
 QCoro::Task<void> HomeState::restoreSettings() {
     QPointer<HomeState> self(this);
+    bool unreadable = false;
+
     try {
-        const auto savedSubscriptions = co_await storage_.read(subscriptionsKey);
+        const auto saved = co_await storage_.read(subscriptionsKey);
         if (!self || !mounted_)
             co_return;
-        if (savedSubscriptions) {
-            const Json list = parseSaved(*savedSubscriptions);
-            if (!list.is_array())
-                throw savedFormError();
-            std::vector<Subscription> restored;
-            restored.reserve(list.size());
-            for (const auto& element : list)
-                restored.push_back(Subscription::fromJson(element));
-            subscriptions_ = std::move(restored);
-        }
+        if (saved)
+            subscriptions_ = restoredSubscriptions(*saved);
+    } catch (...) {
+        // The stored list may be whole behind a locked keyring or one damaged element: this
+        // run must not write over it.
+        unreadable = true;
+        if (self)
+            savedListHeld_ = true;
+    }
+    if (!self || !mounted_)
+        co_return;
 
-        const auto savedSelection = co_await storage_.read(selectionKey);
+    try {
+        const auto saved = co_await storage_.read(selectionKey);
         if (!self || !mounted_)
             co_return;
-        if (savedSelection)
-            restoreSelection(parseSaved(*savedSelection));
+        if (saved)
+            restoreSelection(parseSaved(*saved));
+    } catch (...) {
+        unreadable = true;
+    }
+    if (!self || !mounted_)
+        co_return;
 
-        const auto kill = co_await storage_.read(killKey);
-        if (!self || !mounted_)
-            co_return;
-        killSwitch_ = kill && *kill == killOn;
+    std::optional<bool> kill;
+    try {
+        const auto saved = co_await storage_.read(killKey);
+        kill = saved && *saved == killOn;
+    } catch (...) {
+        // Nothing is configured on a guess: the host keeps what it has.
+        unreadable = true;
+    }
+    if (!self || !mounted_)
+        co_return;
+    if (kill) {
+        killSwitch_ = *kill;
         // Built before the await: GCC 12 cannot keep an initializer list alive across one.
         const Json protection{{"killSwitch", killSwitch_}};
         try {
@@ -127,37 +149,58 @@ QCoro::Task<void> HomeState::restoreSettings() {
         }
         if (!self || !mounted_)
             co_return;
+    }
 
-        try {
-            directDistribution_ = replyFlag(co_await vpn_.invoke("isDirectDistribution"));
-        } catch (...) {
-            if (self)
-                directDistribution_ = false;
-        }
-        if (!self || !mounted_)
-            co_return;
-
-        if (!directDistribution_)
-            startAppleSubscriptions();
-
-        const auto consent = co_await storage_.read(consentKey);
-        if (!self || !mounted_)
-            co_return;
-        dataConsent_ = consent && *consent == consentGiven;
-
-        co_await pollStatus();
-        if (!self || !mounted_)
-            co_return;
-
-        try {
-            isTv_ = replyFlag(co_await vpn_.invoke("isTv"));
-        } catch (...) {
-            // Not a TV, as far as anyone can tell.
-        }
+    try {
+        directDistribution_ = replyFlag(co_await vpn_.invoke("isDirectDistribution"));
     } catch (...) {
         if (self)
-            errorText_ = savedFormMessage;
+            directDistribution_ = false;
     }
+    if (!self || !mounted_)
+        co_return;
+
+    if (!directDistribution_)
+        startAppleSubscriptions();
+
+    try {
+        const auto consent = co_await storage_.read(consentKey);
+        if (self)
+            dataConsent_ = consent && *consent == consentGiven;
+    } catch (...) {
+        unreadable = true;
+    }
+    if (!self || !mounted_)
+        co_return;
+
+    co_await pollStatus();
+    if (!self || !mounted_)
+        co_return;
+
+    try {
+        isTv_ = replyFlag(co_await vpn_.invoke("isTv"));
+    } catch (...) {
+        // Not a TV, as far as anyone can tell.
+    }
+    if (!self || !mounted_)
+        co_return;
+
+    if (const auto copy = storage_.damagedCopy())
+        errorText_ = std::string(savedFormMessage) + ". Повреждённый файл сохранён как " +
+                     copy->toStdString() + "; всё, что удалось прочитать, восстановлено.";
+    else if (unreadable)
+        errorText_ = savedFormMessage;
+}
+
+std::vector<Subscription> HomeState::restoredSubscriptions(const QString& saved) {
+    const Json list = parseSaved(saved);
+    if (!list.is_array())
+        throw savedFormError();
+    std::vector<Subscription> restored;
+    restored.reserve(list.size());
+    for (const auto& element : list)
+        restored.push_back(Subscription::fromJson(element));
+    return restored;
 }
 
 void HomeState::restoreSelection(const Json& selection) {
@@ -190,6 +233,13 @@ void HomeState::restoreSelection(const Json& selection) {
 
 QCoro::Task<void> HomeState::persist() {
     retainLatency();
+    if (savedListHeld_) {
+        // The stored list could not be read at start; writing this run's list (and the
+        // selection, which names its subscriptions) would replace it for good.
+        errorText_ = listNotSaved;
+        redraw();
+        co_return;
+    }
     if (const Subscription* chosen = current()) {
         if (const Node* node = selectedNodeOf(*chosen))
             selections_.put(chosen->id(), *node);

@@ -229,7 +229,7 @@ std::vector<HomeListRow> HomeViewModel::buildRows() const {
     const auto& subscriptions = state_.subscriptions();
     const QDateTime time = now();
     const bool busy = state_.busy();
-    const bool connected = state_.connected();
+    const bool wantsConnection = state_.wantsConnection();
     const bool rowsEnabled = !busy && state_.vlessState() != "connecting";
     const int selected = state_.selectedSubscription();
     for (int s = 0; s < static_cast<int>(subscriptions.size()); ++s) {
@@ -272,7 +272,8 @@ std::vector<HomeListRow> HomeViewModel::buildRows() const {
                                                  ? QStringLiteral("Убрать подписку и выйти")
                                                  : QStringLiteral("Удалить подписку")},
             // Leaving the service's subscription is a logout, which comes with the account.
-            {QStringLiteral("closeEnabled"), !subscription.lumivane() && !busy && !connected},
+            // Removal moves the selection, so no card goes while a connection is wanted.
+            {QStringLiteral("closeEnabled"), !subscription.lumivane() && !busy && !wantsConnection},
             {QStringLiteral("figures"), figures},
             {QStringLiteral("progress"), texts.progress ? *texts.progress : -1.0},
             {QStringLiteral("infoLine"), qs(texts.infoLine)},
@@ -362,7 +363,7 @@ void HomeViewModel::refreshSubscription(int subscription) {
 
 void HomeViewModel::removeSubscription(int subscription) {
     const auto& list = state_.subscriptions();
-    if (state_.busy() || state_.connected() || subscription < 0 ||
+    if (state_.busy() || state_.wantsConnection() || subscription < 0 ||
         subscription >= static_cast<int>(list.size()) ||
         list[static_cast<std::size_t>(subscription)].lumivane())
         return;
@@ -417,8 +418,9 @@ void HomeViewModel::addSubscription(const QString& text) {
 }
 
 void HomeViewModel::setKillSwitch(bool enabled) {
-    HomeState* state = &state_;
-    state_.guard([state, enabled] { return state->setKillSwitch(enabled); });
+    // Not guarded: the switch has its own rule and reports its own failure, and must neither be
+    // dropped while another action runs nor clear that action's error line.
+    settle(state_.setKillSwitch(enabled));
 }
 
 QString HomeViewModel::clipboardText() const {

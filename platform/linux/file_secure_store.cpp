@@ -1,7 +1,9 @@
 #include "platform/linux/file_secure_store.h"
 
+#include "common/json.h"
 #include "platform/linux/atomic_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,115 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumivane::platform {
+namespace {
+
+// The "key": "text" pairs of the top-level object that are complete before the first fault of
+// a damaged document. Nothing after the fault is trusted; values that are not text are skipped,
+// as in a sound file.
+class ReadablePairs : public nlohmann::json_sax<Json> {
+public:
+    QHash<QString, QString> pairs;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool string(string_t& text) override {
+        if (depth_ == 1 && key_)
+            pairs.insert(*key_, QString::fromStdString(text));
+        return value();
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1)
+            key_ = QString::fromStdString(name);
+        return true;
+    }
+    bool start_object(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override {
+        // A top-level list is no store at all.
+        return depth_ > 0 && open();
+    }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool value() {
+        key_.reset();
+        return depth_ > 0;
+    }
+    bool open() {
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        if (depth_ == 1)
+            key_.reset();
+        return true;
+    }
+
+    int depth_ = 0;
+    std::optional<QString> key_;
+};
+
+QHash<QString, QString> readablePairs(const QByteArray& bytes) {
+    ReadablePairs reader;
+    Json::sax_parse(bytes.begin(), bytes.end(), &reader);
+    return reader.pairs;
+}
+
+// Writes `bytes` to a new file beside `path`, named after the time, mode 0600; an existing file
+// is never replaced. Returns the new file's path.
+QString keepCopy(const QString& path, const QByteArray& bytes) {
+    const QString stem =
+        path + QStringLiteral(".damaged-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 1;; ++attempt) {
+        const QString name =
+            attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+        const QByteArray encoded = QFile::encodeName(name);
+        const int fd =
+            ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno == EEXIST && attempt < 1000)
+            continue;
+        if (fd < 0)
+            throw SecureStoreError("cannot keep a copy of the damaged " + path.toStdString() +
+                                   ": " + std::strerror(errno));
+        bool written = ::fchmod(fd, 0600) == 0;
+        for (qsizetype done = 0; written && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done,
+                                      static_cast<std::size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += n > 0 ? n : 0;
+        }
+        written = written && ::fsync(fd) == 0;
+        const int saved = errno;
+        written = ::close(fd) == 0 && written;
+        if (!written) {
+            ::unlink(encoded.constData());
+            throw SecureStoreError("cannot keep a copy of the damaged " + path.toStdString() +
+                                   ": " + std::strerror(saved));
+        }
+        return name;
+    }
+}
+
+} // namespace
 
 FileSecureStore::FileSecureStore(QString path) : path_(std::move(path)) {}
 
@@ -29,24 +139,30 @@ void FileSecureStore::load() {
     if (!file.open(QIODevice::ReadOnly))
         throw SecureStoreError("cannot read " + path_.toStdString() + ": " +
                                file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    file.close();
     QJsonParseError error{};
-    const auto document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // Keep the damaged file for recovery by hand instead of overwriting it on the next
-        // write; the store starts over empty.
-        file.close();
-        const QString aside = path_ + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        QFile::rename(path_, aside);
+    const auto document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonObject object = document.object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it.value().isString())
+                values_.insert(it.key(), it.value().toString());
+        }
         loaded_ = true;
         return;
     }
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.value().isString())
-            values_.insert(it.key(), it.value().toString());
-    }
+    // Damaged. A copy of every byte comes first: without one nothing may replace the file, so
+    // a failure here fails this operation and leaves the file as it is. Then what still reads
+    // is kept and written back, so it survives even if nothing else is saved in this run.
+    damagedCopy_ = keepCopy(path_, bytes);
+    values_ = readablePairs(bytes);
     loaded_ = true;
+    try {
+        save(values_);
+    } catch (const SecureStoreError&) {
+        // The damaged file stays; the next write saves the readable values with its own.
+    }
 }
 
 void FileSecureStore::save(const QHash<QString, QString>& values) {

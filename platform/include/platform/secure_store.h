@@ -24,6 +24,11 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<void> write(QString key, QString value) = 0;
     virtual QCoro::Task<void> remove(QString key) = 0;
+
+    // Where the store kept a copy of saved data it found damaged in this run, for the person to
+    // recover by hand (what could still be read stays in the store); nothing when it found none.
+    // Known once the store has been used.
+    virtual std::optional<QString> damagedCopy() const { return std::nullopt; }
 };
 
 } // namespace lumivane::platform

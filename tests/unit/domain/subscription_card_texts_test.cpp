@@ -1,6 +1,9 @@
+#include "domain/labels.h"
 #include "domain/subscription_card_texts.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace lumivane {
 namespace {
@@ -33,6 +36,37 @@ TEST(SubscriptionCardTexts, FiguresAndProgress) {
     EXPECT_EQ(over.limit.value, "2.0 КБ");
     EXPECT_EQ(subscriptionCardTexts(withUsage(Usage(256, std::nullopt, 1024)), false, now).progress,
               0.25);
+}
+
+// Counters come from providers: a sum past the 64-bit range shows the largest size, never a
+// negative one.
+TEST(SubscriptionCardTexts, UsedTrafficSaturatesInsteadOfOverflowing) {
+    const QDateTime now = utc("2026-06-01T12:00:00Z");
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::optional<std::int64_t> upload;
+        std::optional<std::int64_t> download;
+        std::string used;
+    };
+    const Case cases[] = {
+        {max, 1, bytesLabel(max)},
+        {1, max, bytesLabel(max)},
+        {max, max, bytesLabel(max)},
+        {min, -1, bytesLabel(min)},
+        {max, std::nullopt, bytesLabel(max)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.used);
+        const auto texts =
+            subscriptionCardTexts(withUsage(Usage(c.upload, c.download, 1024)), false, now);
+        EXPECT_EQ(texts.used.value, c.used);
+    }
+    const Usage fromHeader = Usage::fromHeaders(
+        {{"subscription-userinfo", "upload=9223372036854775807; download=1; total=1024"}}, now);
+    const auto texts = subscriptionCardTexts(withUsage(fromHeader), false, now);
+    EXPECT_EQ(texts.used.value, "8388608 ТБ");
+    EXPECT_EQ(texts.progress, 1.0);
 }
 
 TEST(SubscriptionCardTexts, ValidUntilByOrigin) {

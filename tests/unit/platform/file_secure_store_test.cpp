@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <string>
 
 #include <sys/stat.h>
@@ -58,20 +61,101 @@ TEST(FileSecureStore, KeepsValuesAcrossInstancesInAPrivateFile) {
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/nested")).entryList(QDir::Files).size(), 1);
 }
 
-TEST(FileSecureStore, DamagedFileIsSetAsideNotOverwritten) {
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A damaged file is kept byte for byte beside the store, privately, and everything complete
+// before the damage stays readable, in this run and the next.
+TEST(FileSecureStore, DamagedFileIsKeptAndWhatStillReadsIsRecovered) {
+    using Values = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        QByteArray damaged;
+        Values recovered;
+    };
+    const Case cases[] = {
+        {"garbage appended",
+         R"({"kill":"true","session":"s"}garbage)",
+         {{"kill", "true"}, {"session", "s"}}},
+        {"cut inside a value", R"({"kill":"true","subscriptions":"[{\"id)", {{"kill", "true"}}},
+        {"cut after a key", R"({"kill":"true","session")", {{"kill", "true"}}},
+        {"nothing trusted after the fault",
+         R"({"kill":"true","x":tru,"session":"s"})",
+         {{"kill", "true"}}},
+        {"values that are not text are skipped",
+         R"({"n":1,"o":{"a":"b"},"l":["c"],"kill":"true",)",
+         {{"kill", "true"}}},
+        {"bad UTF-8 in a later value", "{\"kill\":\"true\",\"s\":\"\xff\"}", {{"kill", "true"}}},
+        {"a list", R"(["kill","true"])", {}},
+        {"a bare string", R"("kill")", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/secure-store.json");
+        writeBytes(path, c.damaged);
+        Values seen;
+        {
+            FileSecureStore store(path);
+            for (const char* key : {"kill", "session", "subscriptions", "n", "o", "a", "s"}) {
+                if (const auto value = await(store.read(QString::fromLatin1(key))))
+                    seen[key] = value->toStdString();
+            }
+            const auto copy = store.damagedCopy();
+            ASSERT_TRUE(copy);
+            EXPECT_TRUE(QFileInfo(*copy).fileName().contains(QRegularExpression(
+                QStringLiteral("^secure-store\\.json\\.damaged-\\d{8}-\\d{6}$"))))
+                << copy->toStdString();
+            EXPECT_EQ(readBytes(*copy), c.damaged);
+            EXPECT_EQ(modeOf(*copy), 0600u);
+        }
+        EXPECT_EQ(seen, c.recovered);
+        // The recovered values were written back: the next start reads them from a sound file.
+        FileSecureStore reopened(path);
+        for (const auto& [key, value] : c.recovered)
+            EXPECT_EQ(await(reopened.read(QString::fromStdString(key))),
+                      QString::fromStdString(value));
+        EXPECT_FALSE(reopened.damagedCopy());
+    }
+}
+
+TEST(FileSecureStore, EveryDamagedCopyIsKept) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/secure-store.json");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{\"kill\": \"tr");
+    QStringList copies;
+    for (const QByteArray& damaged : {QByteArray("{\"kill\": \"tr"), QByteArray("{\"a\":1}}")}) {
+        writeBytes(path, damaged);
+        FileSecureStore store(path);
+        await(store.write(QStringLiteral("kill"), QStringLiteral("false")));
+        ASSERT_TRUE(store.damagedCopy());
+        copies << *store.damagedCopy();
     }
+    ASSERT_NE(copies[0], copies[1]);
+    EXPECT_EQ(readBytes(copies[0]), QByteArray("{\"kill\": \"tr"));
+    EXPECT_EQ(readBytes(copies[1]), QByteArray("{\"a\":1}}"));
+}
+
+TEST(FileSecureStore, WithoutACopyTheDamagedFileIsNotTouched) {
+    QTemporaryDir dir;
+    // A name so long that the copy's longer name cannot exist: no copy can be kept.
+    const QString path = dir.path() + QLatin1Char('/') + QString(240, QLatin1Char('s'));
+    writeBytes(path, "{\"kill\": \"tr");
     FileSecureStore store(path);
-    EXPECT_EQ(await(store.read(QStringLiteral("kill"))), std::nullopt);
-    await(store.write(QStringLiteral("kill"), QStringLiteral("false")));
-    QFile aside(path + QStringLiteral(".damaged"));
-    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-    EXPECT_EQ(aside.readAll(), QByteArray("{\"kill\": \"tr"));
+    EXPECT_THROW(await(store.read(QStringLiteral("kill"))), SecureStoreError);
+    EXPECT_THROW(await(store.write(QStringLiteral("kill"), QStringLiteral("false"))),
+                 SecureStoreError);
+    EXPECT_FALSE(store.damagedCopy());
+    EXPECT_EQ(readBytes(path), QByteArray("{\"kill\": \"tr"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 TEST(FileSecureStore, FailedWriteLeavesOldValuesVisible) {

@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "services/native_vpn.h"
 #include "services/user_error.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ TEST(UserErrorTest, OneSentencePerKindOfFailure) {
          "Не удалось подключиться к серверу. Выберите другой сервер или обновите подписку."},
         {std::make_exception_ptr(NetworkError("reset")), internetSentence},
         {std::make_exception_ptr(TimeoutError()), internetSentence},
+        {std::make_exception_ptr(ConnectTimeoutError("no answer from the host: connect")),
+         "Не удалось подключиться к серверу. Выберите другой сервер или обновите подписку."},
         {std::make_exception_ptr(NotImplementedError("x")),
          "Не удалось выполнить действие. Повторите попытку."},
         {std::make_exception_ptr(42), "Не удалось выполнить действие. Повторите попытку."},

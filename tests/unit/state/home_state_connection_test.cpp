@@ -273,8 +273,10 @@ TEST_F(HomeConnection, HostThatNeverAnswersWedgesNothing) {
     vpn.hold("connect");
     press([&] { return home.toggle(); });
     EXPECT_FALSE(home.busy());
+    // The tunnel start is what failed, not a download: the connection sentence, not the
+    // internet one.
     EXPECT_EQ(home.errorText(),
-              "Не удалось загрузить данные. Проверьте интернет и повторите попытку.");
+              "Не удалось подключиться к серверу. Выберите другой сервер или обновите подписку.");
 
     tray.hold("update");
     test::await(tray.channel().invokeMethod("stopVless"));

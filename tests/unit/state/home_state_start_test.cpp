@@ -19,7 +19,16 @@ const char* twoSubscriptions = R"([
    "usage":{},"accessState":null}
 ])";
 
-using HomeStateStart = test::HomeFixture;
+class HomeStateStart : public test::HomeFixture {
+protected:
+    // The vpn-channel methods called since the call at `from`, in order.
+    std::vector<std::string> methodsSince(std::size_t from) const {
+        std::vector<std::string> methods;
+        for (auto i = from; i < vpn.calls().size(); ++i)
+            methods.push_back(vpn.calls()[i].method);
+        return methods;
+    }
+};
 
 TEST_F(HomeStateStart, EmptyStoreStartsCleanAndStillConfiguresProtection) {
     const auto& home = start();
@@ -83,7 +92,9 @@ TEST_F(HomeStateStart, ServerNameSharedByTwoServersIsNoMatch) {
     EXPECT_EQ(start().selectedNode(), 0);
 }
 
-TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndEarlierStepsStay) {
+TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndTheOthersStillRestored) {
+    const auto hostQueries =
+        std::vector<std::string>{"configureProtection", "isDirectDistribution", "status", "isTv"};
     struct Case {
         const char* name;
         const char* subscriptions;
@@ -106,21 +117,93 @@ TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndEarlierStepsStay) {
         store.set("subscriptions", c.subscriptions);
         if (c.selection)
             store.set("server-selection", c.selection);
-        const int callsBefore = static_cast<int>(vpn.calls().size());
-        const auto& home = start();
+        store.set("kill", "true");
+        store.set("vpn-data-consent", "v1");
+        vpn.reply("isTv", true);
+        const auto callsBefore = vpn.calls().size();
+        auto& home = start();
         EXPECT_EQ(home.errorText(), savedMessage);
         EXPECT_EQ(!home.subscriptions().empty(), c.subscriptionsRestored);
-        // The block stopped before protection was configured and before the TV query.
-        EXPECT_EQ(static_cast<int>(vpn.calls().size()), callsBefore);
+        // The other saved values and the host's answers do not depend on the damaged one.
+        EXPECT_TRUE(home.killSwitch());
+        EXPECT_TRUE(home.dataConsent());
+        EXPECT_TRUE(home.isTv());
+        ASSERT_EQ(methodsSince(callsBefore), hostQueries);
+        EXPECT_EQ(vpn.calls()[callsBefore].arguments, (Json{{"killSwitch", true}}));
         EXPECT_TRUE(home.timersRunning());
+
+        // An unreadable list is never written over in this run; a sound one is saved as usual.
+        test::await(home.persist());
+        if (!c.subscriptionsRestored) {
+            EXPECT_EQ(store.value("subscriptions"), QString::fromUtf8(c.subscriptions));
+        }
+        EXPECT_EQ(store.log().contains("write subscriptions"), c.subscriptionsRestored);
+        EXPECT_EQ(store.log().contains("write server-selection"), c.subscriptionsRestored);
     }
 }
 
-TEST_F(HomeStateStart, StoreThatRefusesToReadIsReportedAsUnreadable) {
-    store.failReadsOf("kill");
+// A store that refuses one read (a locked keyring, say) costs only that value.
+TEST_F(HomeStateStart, StoreThatRefusesAReadCostsOnlyThatValue) {
+    for (const char* key : {"subscriptions", "server-selection", "kill", "vpn-data-consent"}) {
+        SCOPED_TRACE(key);
+        store = platform::MemorySecureStore();
+        store.set("subscriptions", twoSubscriptions);
+        store.set("kill", "true");
+        store.set("vpn-data-consent", "v1");
+        store.failReadsOf(key);
+        const auto callsBefore = vpn.calls().size();
+        const auto& home = start();
+        EXPECT_EQ(home.errorText(), savedMessage);
+        EXPECT_EQ(home.subscriptions().size(), key == std::string("subscriptions") ? 0u : 2u);
+        EXPECT_EQ(home.killSwitch(), key != std::string("kill"));
+        EXPECT_EQ(home.dataConsent(), key != std::string("vpn-data-consent"));
+        // Protection is configured only with a setting that was read.
+        auto expected = std::vector<std::string>{"isDirectDistribution", "status", "isTv"};
+        if (key != std::string("kill"))
+            expected.insert(expected.begin(), "configureProtection");
+        EXPECT_EQ(methodsSince(callsBefore), expected);
+    }
+}
+
+TEST_F(HomeStateStart, ListUnreadableAtStartIsStillThereAfterARestart) {
+    store.set("subscriptions", twoSubscriptions);
+    store.set("server-selection", R"({"subscriptionId":"s2","nodes":{}})");
+    store.failReadsOf("subscriptions");
+    auto& home = start();
+    ASSERT_TRUE(home.subscriptions().empty());
+
+    // What the person does in this run is not saved over the list, and the screen says so.
+    test::await(home.add("vless://b831381d-6324-4d53-ad4f-8cda48b30811@x.example.org:443#X"));
+    EXPECT_EQ(home.subscriptions().size(), 1u);
+    EXPECT_EQ(home.errorText(), "Не удалось прочитать сохранённые настройки. Изменения списка "
+                                "подписок не сохранятся до перезапуска.");
+    test::await(home.setKillSwitch(true));
+    EXPECT_EQ(store.log(), QStringList{"write kill"});
+
+    // The store can be read again at the next start.
+    const auto kept = store.values();
+    store = platform::MemorySecureStore();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        store.set(it.key(), it.value());
+    const auto& restarted = start();
+    ASSERT_EQ(restarted.subscriptions().size(), 2u);
+    EXPECT_EQ(restarted.current()->id(), "s2");
+    EXPECT_TRUE(restarted.killSwitch());
+    EXPECT_FALSE(restarted.errorText());
+}
+
+// A store that found its file damaged starts with what it could still read; the person is
+// told, with where the damaged file's copy is.
+TEST_F(HomeStateStart, DamagedStoreFileIsToldWithWhereItsCopyIs) {
+    const std::string copy =
+        "/home/u/.local/share/Lumivane/secure-store.json.damaged-20260101-1200";
+    store.setDamagedCopy(QString::fromStdString(copy));
+    store.set("subscriptions", twoSubscriptions);
     const auto& home = start();
-    EXPECT_EQ(home.errorText(), savedMessage);
-    EXPECT_EQ(vpn.count("configureProtection"), 0);
+    ASSERT_TRUE(home.errorText());
+    EXPECT_EQ(home.errorText()->rfind(savedMessage, 0), 0u) << *home.errorText();
+    EXPECT_NE(home.errorText()->find(copy), std::string::npos) << *home.errorText();
+    EXPECT_EQ(home.subscriptions().size(), 2u);
 }
 
 TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {

@@ -170,16 +170,33 @@ TEST_F(HomeView, CardFiguresAndActions) {
               QString::fromUtf8("2 сервера · Данные устарели — обновите подписку"));
 }
 
-TEST_F(HomeView, CloseIsDisabledWhileAnyTunnelIsConnected) {
+TEST_F(HomeView, CloseIsDisabledWhileAConnectionIsWanted) {
+    // Removing a card moves the selection, while the old server would keep running.
+    for (const char* wanted : {"connected", "connecting", "reconnecting", "blocked"}) {
+        SCOPED_TRACE(wanted);
+        store.set("subscriptions", QString::fromStdString(subscriptionsJson()));
+        vpn.reply("status", Json{{"state", "disconnected"}});
+        auto& model = startView();
+        EXPECT_TRUE(row("card-pasted")->values.value("closeEnabled").toBool());
+        report({{"state", wanted}});
+        // The running server belongs to the first card; the others cannot be removed either.
+        for (const char* key : {"card-linked", "card-pasted", "card-empty"})
+            EXPECT_FALSE(row(QString::fromLatin1(key))->values.value("closeEnabled").toBool())
+                << key;
+        model.removeSubscription(1);
+        test::drainEvents();
+        // Nor through the state directly, as a link or the tray could.
+        test::await(state->removeSubscription(0));
+        EXPECT_EQ(state->subscriptions().size(), 4u);
+        EXPECT_EQ(state->current()->id(), "linked");
+        view.reset();
+    }
+    vpn.reply("status", Json{{"state", "disconnected"}});
     auto& model = startView();
+    report({{"state", "disconnecting"}});
     EXPECT_TRUE(row("card-pasted")->values.value("closeEnabled").toBool());
-    report({{"state", "connected"}});
-    // The connected server belongs to the first card; the others cannot be removed either.
-    for (const char* key : {"card-linked", "card-pasted", "card-empty"})
-        EXPECT_FALSE(row(QString::fromLatin1(key))->values.value("closeEnabled").toBool()) << key;
     model.removeSubscription(1);
-    test::drainEvents();
-    EXPECT_EQ(state->subscriptions().size(), 4u);
+    ASSERT_TRUE(processUntil([&] { return state->subscriptions().size() == 3; }));
 }
 
 TEST_F(HomeView, ExpandingACardAddsItsServerRowsInPlace) {
@@ -270,6 +287,59 @@ TEST_F(HomeView, RemovingACardSelectsTheFirstServerOfTheFirstCard) {
     model.removeSubscription(1);
     test::drainEvents();
     EXPECT_EQ(state->subscriptions().size(), 3u);
+}
+
+// The switch has its own rule instead of the one-action-at-a-time guard: a flip is refused only
+// while a connection is wanted or being started, and always leaves a word or a changed switch.
+TEST_F(HomeView, KillSwitchFlipsAreNeverDroppedWithoutAWord) {
+    const std::string refused = "Отключитесь перед изменением защиты";
+    store.set("vpn-data-consent", "");
+    presenter.held = true;
+    auto& model = startView();
+
+    // Another action runs (the disclosure holds the power button's action open).
+    model.togglePower();
+    ASSERT_TRUE(processUntil([&] { return presenter.open.size() == 1; }));
+    ASSERT_TRUE(model.busy());
+    model.setKillSwitch(true);
+    EXPECT_TRUE(processUntil([&] { return model.killSwitch(); }));
+    EXPECT_EQ(store.value("kill"), QStringLiteral("true"));
+    presenter.answer(false);
+    ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
+
+    // The error line of another action stays.
+    state->clearErrorText();
+    model.addSubscription(QStringLiteral("не ссылка"));
+    ASSERT_TRUE(processUntil([&] { return !model.busy() && state->errorText(); }));
+    const auto otherError = state->errorText();
+    model.setKillSwitch(false);
+    EXPECT_TRUE(processUntil([&] { return !model.killSwitch(); }));
+    EXPECT_EQ(state->errorText(), otherError);
+
+    // A write the store refuses is told, and the switch keeps the stored setting.
+    store.failWritesOf("kill");
+    model.setKillSwitch(true);
+    EXPECT_TRUE(processUntil([&] { return state->errorText() != otherError; }));
+    EXPECT_EQ(state->errorText(), "Не удалось выполнить действие. Повторите попытку.");
+    EXPECT_FALSE(model.killSwitch());
+
+    // A connect on its way already carries the old setting: refused, with the reason.
+    presenter.held = false;
+    presenter.disclosureAnswer = true;
+    vpn.hold("connect");
+    model.togglePower();
+    ASSERT_TRUE(processUntil([&] { return vpn.count("connect") == 1; }));
+    ASSERT_EQ(state->vlessState(), "disconnected");
+    model.setKillSwitch(true);
+    EXPECT_TRUE(processUntil([&] { return state->errorText() == refused; }));
+    EXPECT_FALSE(model.killSwitch());
+    vpn.reply("status", Json{{"state", "connecting"}});
+    vpn.release("connect");
+    ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
+    model.setKillSwitch(true);
+    test::drainEvents();
+    EXPECT_FALSE(model.killSwitch());
+    EXPECT_EQ(state->errorText(), refused);
 }
 
 TEST_F(HomeView, EmptyListAndFooter) {

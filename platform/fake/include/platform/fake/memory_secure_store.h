@@ -24,6 +24,9 @@ public:
     const QHash<QString, QString>& values() const { return values_; }
 
     void failReadsOf(const QString& key) { failingReads_.insert(key); }
+    // Reports a copy of damaged saved data, as a file store that found its file damaged does.
+    void setDamagedCopy(const QString& path) { damagedCopy_ = path; }
+    std::optional<QString> damagedCopy() const override { return damagedCopy_; }
     // Every operation takes this long, as a keyring that has to wake up would.
     void setLatency(std::chrono::milliseconds latency) { latency_ = latency; }
     void failWritesOf(const QString& key) { failingWrites_.insert(key); }
@@ -37,6 +40,7 @@ private:
     QSet<QString> failingWrites_;
     QStringList log_;
     std::chrono::milliseconds latency_{0};
+    std::optional<QString> damagedCopy_;
 };
 
 } // namespace lumivane::platform

@@ -17,6 +17,11 @@ public:
     QCoro::Task<void> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
+    // A file that does not read as a JSON object is kept, byte for byte, as a new
+    // "<path>.damaged-<UTC time>" file (mode 0600; earlier copies stay), and the text values
+    // complete before its first fault are kept in the store.
+    std::optional<QString> damagedCopy() const override { return damagedCopy_; }
+
     const QString& path() const { return path_; }
 
     // The default place: the user's data folder for the application.
@@ -29,6 +34,7 @@ private:
     QString path_;
     bool loaded_ = false;
     QHash<QString, QString> values_;
+    std::optional<QString> damagedCopy_;
 };
 
 } // namespace lumivane::platform
