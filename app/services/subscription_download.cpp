@@ -4,6 +4,7 @@
 #include "common/base64.h"
 #include "common/crypto.h"
 #include "common/errors.h"
+#include "common/json_reader.h"
 #include "common/uri.h"
 #include "common/utf8.h"
 #include "domain/connect_link.h"
@@ -239,7 +240,7 @@ QCoro::Task<Subscription> downloadOwn(std::string id, std::string url, std::stri
 
     Json reply;
     try {
-        reply = Json::parse(response.body);
+        reply = readJson(response.body);
     } catch (const Json::exception&) {
         throw FormatError(download_messages::serviceMalformed);
     }
