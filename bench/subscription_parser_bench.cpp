@@ -1,4 +1,5 @@
 #include "common/base64.h"
+#include "common/json_reader.h"
 #include "domain/subscription_parser.h"
 
 #include <benchmark/benchmark.h>
@@ -154,6 +155,23 @@ void BM_JsonSyntaxAlone2MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JsonSyntaxAlone2MiB)->Unit(benchmark::kMillisecond);
+
+// The shared reader alone on the wide object, and the syntax check alone on the same text.
+void BM_JsonReaderWideObject2MiB(benchmark::State& state) {
+    static const auto text = wideOutbound("realitySettings", limit);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumivane::readJson(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonReaderWideObject2MiB)->Unit(benchmark::kMillisecond);
+
+void BM_JsonSyntaxAloneWideObject2MiB(benchmark::State& state) {
+    static const auto text = wideOutbound("realitySettings", limit);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::accept(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonSyntaxAloneWideObject2MiB)->Unit(benchmark::kMillisecond);
 
 void BM_EncryptedOutboundOfLink(benchmark::State& state) {
     const auto node = lumivane::Node::parse(link(1, 0));
