@@ -113,7 +113,10 @@ private:
             std::u16string units;
             for (std::size_t i = 0; i < n; ++i)
                 units.push_back(static_cast<char16_t>(number(at + 2 * i, 2)));
-            return QString::fromStdU16String(units).toStdString();
+            // Taken unit by unit: QString::fromUtf16 would drop a leading U+FEFF.
+            return QString(reinterpret_cast<const QChar*>(units.data()),
+                           static_cast<qsizetype>(units.size()))
+                .toStdString();
         }
         case 0xa: {
             const std::size_t n = length(at);
