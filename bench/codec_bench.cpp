@@ -44,4 +44,17 @@ void BM_EncodeDecodeOutbounds(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeDecodeOutbounds)->Arg(10)->Arg(500);
 
+// A map of many keys: each key is checked against those before it.
+void BM_DecodeWideMap(benchmark::State& state) {
+    Json map = Json::object();
+    auto& members = map.get_ref<Json::object_t&>();
+    for (int i = 0; i < state.range(0); ++i)
+        members.emplace_back("key" + std::to_string(i), i);
+    const auto bytes = lumivane::message_codec::encode(map);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumivane::message_codec::decode(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DecodeWideMap)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "common/base64.h"
+#include "common/json_reader.h"
 #include "domain/subscription_parser.h"
 
 #include <benchmark/benchmark.h>
@@ -84,8 +85,20 @@ std::string configurations(std::size_t total) {
     return list.dump();
 }
 
-void parse(benchmark::State& state, const std::string& text) {
-    if (text.size() > limit || lumivane::parseSubscription(text).size() != servers)
+// One outbound whose `where` ("settings" or the kept "tlsSettings") holds extra keys up to
+// `size` bytes: the shape that costs most when each new key is searched for among the others.
+std::string wideOutbound(const std::string& where, std::size_t size) {
+    std::string text = configuration(0, 0)["outbounds"][0].dump();
+    std::string keys;
+    for (int i = 0; text.size() + keys.size() < size - 32; ++i)
+        keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const std::string opening = "\"" + where + "\":{";
+    text.insert(text.find(opening) + opening.size(), keys);
+    return text;
+}
+
+void parse(benchmark::State& state, const std::string& text, std::size_t nodes = servers) {
+    if (text.size() > limit || lumivane::parseSubscription(text).size() != nodes)
         throw std::logic_error("benchmark input does not stand for the limits");
     for (auto _ : state)
         benchmark::DoNotOptimize(lumivane::parseSubscription(text));
@@ -112,6 +125,19 @@ void BM_XrayJsonArray2MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_XrayJsonArray2MiB)->Unit(benchmark::kMillisecond);
 
+void BM_WideSettingsObject2MiB(benchmark::State& state) {
+    static const auto text = wideOutbound("settings", limit);
+    parse(state, text, 1);
+}
+BENCHMARK(BM_WideSettingsObject2MiB)->Unit(benchmark::kMillisecond);
+
+// The same keys in an object that is kept: read, checked and copied into the node.
+void BM_WideKeptObject2MiB(benchmark::State& state) {
+    static const auto text = wideOutbound("realitySettings", limit);
+    parse(state, text, 1);
+}
+BENCHMARK(BM_WideKeptObject2MiB)->Unit(benchmark::kMillisecond);
+
 // What the two forms above cost before any of the parser's own work: the shared Base64 decoder
 // on the cleaned text, and checking the JSON syntax without building anything.
 void BM_Base64DecodeAlone2MiB(benchmark::State& state) {
@@ -129,6 +155,23 @@ void BM_JsonSyntaxAlone2MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JsonSyntaxAlone2MiB)->Unit(benchmark::kMillisecond);
+
+// The shared reader alone on the wide object, and the syntax check alone on the same text.
+void BM_JsonReaderWideObject2MiB(benchmark::State& state) {
+    static const auto text = wideOutbound("realitySettings", limit);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumivane::readJson(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonReaderWideObject2MiB)->Unit(benchmark::kMillisecond);
+
+void BM_JsonSyntaxAloneWideObject2MiB(benchmark::State& state) {
+    static const auto text = wideOutbound("realitySettings", limit);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::accept(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonSyntaxAloneWideObject2MiB)->Unit(benchmark::kMillisecond);
 
 void BM_EncryptedOutboundOfLink(benchmark::State& state) {
     const auto node = lumivane::Node::parse(link(1, 0));

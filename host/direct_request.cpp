@@ -1,5 +1,7 @@
 #include "direct_request.h"
 
+#include "direct_request_path.h"
+
 #include "common/async.h"
 #include "common/build_settings.h"
 
@@ -23,31 +25,6 @@ const QByteArray jsonType = QByteArrayLiteral("application/json");
 const QByteArray authorizationHeader = QByteArrayLiteral("Authorization");
 const QByteArray bearerPrefix = QByteArrayLiteral("Bearer ");
 constexpr auto requestObjectLimit = std::chrono::seconds(60);
-
-bool hasForbiddenPart(const QString& path) {
-    return path.contains(QStringLiteral("..")) || path.contains(QLatin1Char('\\')) ||
-           path.contains(QLatin1Char('?')) || path.contains(QLatin1Char('#'));
-}
-
-// The URL for `path` below the API base, or nothing when the path or the result is not
-// acceptable. A percent-encoded "..", "?" or "#" would reach the server decoded, so the decoded
-// form is held to the same rule.
-std::optional<QUrl> targetUrl(const QUrl& base, const Json& path) {
-    if (!path.is_string())
-        return std::nullopt;
-    const QString text = QString::fromStdString(path.get<std::string>());
-    if (!text.startsWith(QLatin1Char('/')) || hasForbiddenPart(text) ||
-        hasForbiddenPart(QUrl::fromPercentEncoding(text.toUtf8())))
-        return std::nullopt;
-    QString baseText = base.toString(QUrl::FullyEncoded);
-    while (baseText.endsWith(QLatin1Char('/')))
-        baseText.chop(1);
-    const QUrl url(baseText + text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != base.scheme() || url.host() != base.host() ||
-        url.port() != base.port() || !url.userInfo().isEmpty())
-        return std::nullopt;
-    return url;
-}
 
 std::optional<QByteArray> chosenMethod(const Json& arguments) {
     std::string method = "GET";
@@ -177,7 +154,7 @@ Started start(const DirectRequestSettings& settings, const QUrl& url, const QByt
 QCoro::Task<Json> run(DirectRequestSettings settings, Json arguments) {
     if (!arguments.is_object())
         co_return DirectRequest::answer(400, "invalid_path");
-    const auto url = targetUrl(settings.apiBase, arguments.value("path", Json()));
+    const auto url = directRequestUrl(settings.apiBase, arguments.value("path", Json()));
     if (!url)
         co_return DirectRequest::answer(400, "invalid_path");
     const auto method = chosenMethod(arguments);

@@ -2,6 +2,7 @@
 
 #include "common/base64.h"
 #include "common/errors.h"
+#include "common/json_reader.h"
 #include "common/uri.h"
 #include "common/utf8.h"
 #include "vless_rules.h"
@@ -115,44 +116,48 @@ std::optional<std::string> decodeLenientBase64(std::string_view text) {
 // members of a configuration other than its outbounds and names (routing rules, DNS and inbounds
 // make up most of a real configuration), the members of an outbound other than those that are
 // read, and array elements past the limit. The whole text is still checked as JSON, so what is
-// refused and why stays exactly that of a full parse; only the work and memory shrink.
+// refused and why stays exactly that of a full parse; only the work and memory shrink. What is
+// kept goes to the shared builder, whose time stays linear however many keys an object has.
 class SubscriptionDocument {
 public:
     using string_t = Json::string_t;
 
-    explicit SubscriptionDocument(Json& root) : root_(root) {}
-
     // Elements of the top-level array (or 1 for a single value).
     std::size_t elements() const { return elements_; }
+    Json take() { return builder_.take(); }
 
-    bool null() { return value(nullptr); }
-    bool boolean(bool v) { return value(v); }
-    bool number_integer(Json::number_integer_t v) { return value(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
-    bool number_float(Json::number_float_t v, const string_t&) { return value(v); }
-    bool string(string_t& v) { return value(std::move(v)); }
+    bool null() { return keep() ? builder_.null() : true; }
+    bool boolean(bool v) { return keep() ? builder_.boolean(v) : true; }
+    bool number_integer(Json::number_integer_t v) {
+        return keep() ? builder_.number_integer(v) : true;
+    }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        return keep() ? builder_.number_unsigned(v) : true;
+    }
+    bool number_float(Json::number_float_t v, const string_t& text) {
+        return keep() ? builder_.number_float(v, text) : true;
+    }
+    bool string(string_t& v) { return keep() ? builder_.string(v) : true; }
     bool binary(Json::binary_t&) { fail(messages::badJson); }
 
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool start_object(std::size_t size) { return open(false) ? builder_.start_object(size) : true; }
+    bool start_array(std::size_t size) { return open(true) ? builder_.start_array(size) : true; }
+    bool end_object() { return close() ? builder_.end_object() : true; }
+    bool end_array() { return close() ? builder_.end_array() : true; }
 
     bool key(string_t& name) {
         if (skipped_ > 0)
             return true;
-        const std::size_t depth = stack_.size();
+        const std::size_t depth = arrays_.size();
         if (depth == elementDepth_) {
             elementKey_ = name;
             skipNext_ = !(name == "outbounds" || name == "remarks" || name == "remark" ||
                           name == "name" || isOutboundKey(name));
         } else if (depth == elementDepth_ + 2 && elementKey_ == "outbounds" &&
-                   stack_[elementDepth_]->is_array()) {
+                   arrays_[elementDepth_]) {
             skipNext_ = !isOutboundKey(name);
         }
-        if (!skipNext_)
-            slot_ = &(*stack_.back())[name];
-        return true;
+        return skipNext_ ? true : builder_.key(name);
     }
 
     template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception&) {
@@ -167,59 +172,52 @@ private:
 
     // Whether the value that starts now is left out, counting top-level elements on the way.
     bool leaveOut() {
-        if (stack_.size() == 1 && stack_.front()->is_array() &&
-            ++elements_ > maxSubscriptionServers)
+        if (arrays_.size() == 1 && arrays_.front() && ++elements_ > maxSubscriptionServers)
             return true;
         const bool skip = skipNext_;
         skipNext_ = false;
         return skip;
     }
 
-    Json* place(Json&& v) {
-        if (stack_.empty()) {
-            root_ = std::move(v);
-            elements_ = root_.is_array() ? 0 : 1;
-            elementDepth_ = root_.is_array() ? 2 : 1;
-            return &root_;
-        }
-        if (stack_.back()->is_array()) {
-            stack_.back()->push_back(std::move(v));
-            return &stack_.back()->back();
-        }
-        *slot_ = std::move(v);
-        return slot_;
-    }
-
-    template <class V> bool value(V&& v) {
-        if (skipped_ == 0 && !leaveOut())
-            place(Json(std::forward<V>(v)));
+    // Whether the scalar that starts now goes to the document.
+    bool keep() {
+        if (skipped_ > 0 || leaveOut())
+            return false;
+        if (arrays_.empty())
+            elements_ = 1;
         return true;
     }
 
-    bool open(Json&& container) {
+    // Whether the container that starts now goes to the document.
+    bool open(bool array) {
         // Every later step walks a kept value recursively; nothing real nests this deep.
         if (++nesting_ > maxJsonDepth)
             fail(messages::badJson);
         if (skipped_ > 0 || leaveOut()) {
             ++skipped_;
-            return true;
+            return false;
         }
-        stack_.push_back(place(std::move(container)));
+        if (arrays_.empty()) {
+            elements_ = array ? 0 : 1;
+            elementDepth_ = array ? 2 : 1;
+        }
+        arrays_.push_back(array);
         return true;
     }
 
+    // Whether the container that ends now was kept.
     bool close() {
         --nesting_;
-        if (skipped_ > 0)
+        if (skipped_ > 0) {
             --skipped_;
-        else
-            stack_.pop_back();
+            return false;
+        }
+        arrays_.pop_back();
         return true;
     }
 
-    Json& root_;
-    std::vector<Json*> stack_;
-    Json* slot_ = nullptr;
+    JsonBuilder builder_;
+    std::vector<bool> arrays_; // whether each kept open container is an array, outermost first
     std::size_t elementDepth_ = 0;
     string_t elementKey_;
     bool skipNext_ = false;
@@ -237,13 +235,13 @@ void append(std::vector<Node>& nodes, Node node) {
 std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks, std::size_t& budget);
 
 std::vector<Node> parseJson(std::string_view text) {
-    Json root;
-    SubscriptionDocument document(root);
+    SubscriptionDocument document;
     try {
         Json::sax_parse(text, &document);
     } catch (const Json::exception&) {
         fail(messages::badJson);
     }
+    Json root = document.take();
     if (document.elements() > maxSubscriptionServers)
         fail(messages::tooManyServers);
     if (!root.is_array()) {

@@ -2,6 +2,7 @@
 
 #include "common/crypto.h"
 #include "common/errors.h"
+#include "common/json_reader.h"
 #include "common/service_endpoints.h"
 
 #include <QString>
@@ -204,7 +205,7 @@ QCoro::Task<void> loadCredentials(CorePtr core) {
         co_return;
     Json record;
     try {
-        record = Json::parse(saved->toStdString());
+        record = readJson(saved->toStdString());
     } catch (const Json::exception&) {
         throw FormatError(savedSessionUnreadable);
     }
@@ -236,7 +237,7 @@ std::string pendingRequestId(const std::optional<QString>& saved, const std::str
     if (!saved)
         return randomSecret();
     try {
-        const Json marker = Json::parse(saved->toStdString());
+        const Json marker = readJson(saved->toStdString());
         const auto savedPrint = textOf(marker, "fingerprint");
         const auto id = textOf(marker, "request_id");
         if (savedPrint == fingerprint && id)
@@ -422,7 +423,7 @@ QCoro::Task<Json> requestIn(CorePtr core, std::string path, std::string method,
     if (!response.body.empty()) {
         bool parsed = true;
         try {
-            decoded = Json::parse(response.body);
+            decoded = readJson(response.body);
         } catch (const Json::exception&) {
             parsed = false;
         }

@@ -1,12 +1,13 @@
 #include "services/subscription_download.h"
 
 #include "common/async.h"
-#include "common/base64.h"
 #include "common/crypto.h"
 #include "common/errors.h"
+#include "common/json_reader.h"
 #include "common/uri.h"
 #include "common/utf8.h"
 #include "domain/connect_link.h"
+#include "domain/profile_title.h"
 #include "domain/subscription_parser.h"
 
 #include <QDeadlineTimer>
@@ -239,7 +240,7 @@ QCoro::Task<Subscription> downloadOwn(std::string id, std::string url, std::stri
 
     Json reply;
     try {
-        reply = Json::parse(response.body);
+        reply = readJson(response.body);
     } catch (const Json::exception&) {
         throw FormatError(download_messages::serviceMalformed);
     }
@@ -261,17 +262,6 @@ QCoro::Task<Subscription> downloadOwn(std::string id, std::string url, std::stri
                                    host);
 }
 
-std::optional<std::string> decodedTitle(const std::string& name) {
-    static constexpr std::string_view prefix = "base64:";
-    if (name.rfind(prefix, 0) != 0)
-        return utf8::isValid(name) ? std::optional(name) : std::nullopt;
-    const auto bytes = base64::decode(std::string_view(name).substr(prefix.size()),
-                                      base64::Alphabet::Standard, base64::Padding::Optional);
-    if (!bytes)
-        return std::nullopt;
-    return utf8::decode(*bytes);
-}
-
 } // namespace
 
 Subscription _decodedSubscription(std::string_view text, const ResponseHeaders& headers,
@@ -285,7 +275,7 @@ Subscription _decodedSubscription(std::string_view text, const ResponseHeaders& 
     else if (previous)
         name = previous->name();
     // A title that does not decode to text names the subscription after its site.
-    const std::string shown = decodedTitle(name).value_or(fallbackName);
+    const std::string shown = decodedProfileTitle(name).value_or(fallbackName);
     return Subscription(previous ? previous->id() : randomSecret(), shown, url, false,
                         std::move(nodes),
                         Usage::fromHeaders(headers, QDateTime::currentDateTimeUtc()));

@@ -1,6 +1,7 @@
 // Start-up and persistence of the home state.
 #include "state/home_state.h"
 
+#include "common/json_reader.h"
 #include "domain/refreshed_node_index.h"
 #include "domain/saved_form.h"
 
@@ -31,7 +32,7 @@ bool replyFlag(const Json& reply) {
 
 Json parseSaved(const QString& text) {
     try {
-        return Json::parse(text.toStdString());
+        return readJson(text.toStdString());
     } catch (const Json::exception&) {
         throw savedFormError();
     }

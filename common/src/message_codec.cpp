@@ -2,9 +2,12 @@
 
 #include "common/utf8.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace lumivane::message_codec {
 namespace {
@@ -107,6 +110,31 @@ public:
     }
 };
 
+// The keys of one map being read, as views into the message. The first few are compared one by
+// one; past that a hash set keeps each look-up constant.
+class KeysSeen {
+public:
+    // False when `key` was seen before.
+    bool insert(std::string_view key) {
+        if (set_.empty()) {
+            const auto end = few_.begin() + static_cast<std::ptrdiff_t>(count_);
+            if (std::find(few_.begin(), end, key) != end)
+                return false;
+            if (count_ < few_.size()) {
+                few_[count_++] = key;
+                return true;
+            }
+            set_.insert(few_.begin(), few_.end());
+        }
+        return set_.insert(key).second;
+    }
+
+private:
+    std::array<std::string_view, 8> few_;
+    std::size_t count_ = 0;
+    std::unordered_set<std::string_view> set_;
+};
+
 class Reader {
 public:
     explicit Reader(std::string_view bytes) : data_(bytes) {}
@@ -136,15 +164,18 @@ public:
         return raw<std::uint32_t>();
     }
 
-    std::string string() {
+    // The bytes of a string, left in the message.
+    std::string_view stringView() {
         const std::size_t n = size();
         need(n);
-        std::string s(data_.substr(pos_, n));
+        const std::string_view s = data_.substr(pos_, n);
         pos_ += n;
         if (!utf8::isValid(s))
             throw CodecError("string is not UTF-8");
         return s;
     }
+
+    std::string string() { return std::string(stringView()); }
 
     Json value(int depth) {
         if (depth > maxDepth)
@@ -177,14 +208,18 @@ public:
             const std::size_t n = size();
             if (n > remaining() / 2)
                 throw CodecError("map longer than the message");
+            // Members are appended without the search of Json's own insertion, which would cost
+            // quadratic time; duplicates are found among the keys' bytes in the message.
             Json map = Json::object();
+            auto& members = map.get_ref<Json::object_t&>();
+            KeysSeen seen;
             for (std::size_t i = 0; i < n; ++i) {
                 if (byte() != String)
                     throw CodecError("map key is not a string");
-                std::string key = string();
-                if (map.contains(key))
+                const std::string_view key = stringView();
+                if (!seen.insert(key))
                     throw CodecError("duplicate map key");
-                map[key] = value(depth + 1);
+                members.emplace_back(std::string(key), value(depth + 1));
             }
             return map;
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace lumivane {
 namespace {
@@ -89,6 +90,51 @@ TEST(MessageCodec, MalformedBytesGiveAnErrorNotACrash) {
     };
     for (const auto& [name, input] : cases)
         EXPECT_THROW(decode(input), CodecError) << name;
+}
+
+// A map of null values under `keys`, as the codec writes it.
+Bytes mapOf(const std::vector<std::string>& keys) {
+    Json map = Json::object();
+    auto& members = map.get_ref<Json::object_t&>();
+    for (const auto& key : keys) // appended as they are, repeats included
+        members.emplace_back(key, nullptr);
+    return encode(map);
+}
+
+std::vector<std::string> numberedKeys(int count) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i)
+        keys.push_back("key" + std::to_string(i));
+    return keys;
+}
+
+// Few keys are compared one by one and many through a set, so a repeat is looked for on both
+// sides of that change, and keys that differ only in length or in their last byte are not
+// repeats.
+TEST(MessageCodec, DuplicateMapKeysAreRefusedInMapsOfAnySize) {
+    const auto withRepeat = [](int count, int repeated, int at) {
+        auto keys = numberedKeys(count);
+        keys.insert(keys.begin() + at, keys[static_cast<std::size_t>(repeated)]);
+        return keys;
+    };
+    const std::pair<const char*, std::vector<std::string>> refused[] = {
+        {"second of two", {std::string("k"), std::string("k")}},
+        {"ninth repeats the first", withRepeat(8, 0, 8)},
+        {"tenth repeats the eighth", withRepeat(9, 7, 9)},
+        {"late repeat in a wide map", withRepeat(3000, 1500, 2999)},
+        {"early repeat in a wide map", withRepeat(3000, 0, 1)},
+        {"empty key twice", {"", "a", "b", "c", "d", "e", "f", "g", "h", "i", ""}},
+    };
+    for (const auto& [name, keys] : refused)
+        EXPECT_THROW(decode(mapOf(keys)), CodecError) << name;
+
+    auto distinct = numberedKeys(3000);
+    distinct.insert(distinct.end(), {"", "key", std::string("key0\0", 5), "Key1", "key1 "});
+    const Json map = decode(mapOf(distinct));
+    ASSERT_EQ(map.size(), distinct.size());
+    std::size_t i = 0;
+    for (const auto& [key, value] : map.items())
+        EXPECT_EQ(key, distinct[i++]);
 }
 
 TEST(MessageCodec, DeepNestingIsRefusedBothWays) {

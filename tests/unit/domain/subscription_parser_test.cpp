@@ -425,5 +425,73 @@ TEST(NodesFromXray, StopsAtTheFiveHundredAndFirstNode) {
               500u);
 }
 
+// Text pieces rather than Json values: a Json value cannot hold a key twice.
+std::string outboundText(const std::string& address, const std::string& before = "",
+                         const std::string& after = "", const std::string& settings = "") {
+    return R"({"protocol":"vless",)" + before + R"("settings":{)" + settings +
+           R"("vnext":[{"address":")" + address + R"(","port":443,"users":[{"id":")" + id +
+           R"("}]}]})" + after + "}";
+}
+
+// A key given twice counts with its last value, wherever the keys are kept or left out, and a
+// key that is left out the first time is not kept by its repeat either.
+TEST(ParseSubscription, RepeatedKeysTakeTheLastValue) {
+    const auto addressOf = [](const std::string& text) {
+        const auto nodes = parseSubscription(text);
+        return (*nodes.at(0).storedOutbound())["settings"]["vnext"][0]["address"]
+            .get<std::string>();
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {outboundText("one.example", "",
+                      R"(,"settings":{"vnext":[{"address":"two.example",)"
+                      R"("port":443,"users":[{"id":")" +
+                          std::string(id) + R"("}]}]})"),
+         "two.example"},
+        {R"({"protocol":"freedom",)" + outboundText("one.example").substr(1), "one.example"},
+        {R"({"outbounds":[)" + outboundText("one.example") + R"(],"outbounds":[)" +
+             outboundText("two.example") + "]}",
+         "two.example"},
+        {R"({"outbounds":[)" + outboundText("one.example", R"("mux":1,"mux":2,)") + "]}",
+         "one.example"},
+    };
+    for (const auto& [text, address] : cases)
+        EXPECT_EQ(addressOf(text), address) << text;
+
+    EXPECT_EQ(subscriptionOutcome(outboundText("one.example", "", R"(,"protocol":"freedom")")),
+              m::noVlessInJson);
+    const auto named = parseSubscription(R"({"remarks":"first","outbounds":[)" +
+                                         outboundText("one.example") + R"(],"remarks":"last"})");
+    EXPECT_EQ(named.at(0).name(), "last");
+}
+
+// Objects of many keys anywhere in a subscription: kept ones arrive whole and in order, left
+// out ones do not disturb the rest.
+TEST(ParseSubscription, ReadsObjectsOfManyKeys) {
+    constexpr int count = 30000;
+    std::string wide;
+    for (int i = 0; i < count; ++i)
+        wide += "\"x" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const std::string tls = R"("streamSettings":{"security":"tls","tlsSettings":{)" + wide +
+                            R"("serverName":"s.example"}})";
+    const std::string text = R"({)" + wide + R"("outbounds":[)" +
+                             outboundText("one.example", wide, "," + tls, wide) + "]}";
+    const auto nodes = parseSubscription(text);
+    ASSERT_EQ(nodes.size(), 1u);
+    const Json& outbound = *nodes[0].storedOutbound();
+    EXPECT_EQ(outbound["settings"]["vnext"][0]["address"], "one.example");
+    const Json& kept = outbound["streamSettings"]["tlsSettings"];
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(count + 1));
+    int expected = 0;
+    for (const auto& [key, value] : kept.items()) {
+        if (expected == count) {
+            EXPECT_EQ(key, "serverName");
+            break;
+        }
+        EXPECT_EQ(key, "x" + std::to_string(expected));
+        EXPECT_EQ(value, expected);
+        ++expected;
+    }
+}
+
 } // namespace
 } // namespace lumivane
