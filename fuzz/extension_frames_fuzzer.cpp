@@ -8,7 +8,7 @@ namespace frames = lumivane::platform::frames;
 
 // Bytes from an extension, arriving in pieces whose sizes the first byte chooses. The reader
 // never throws, hands out only objects, reads nothing once broken, and what it hands out makes
-// the same frame again when encoded.
+// the same frame again when encoded; typed reading of a frame, either way, never throws.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (const auto frame = reader.next()) {
             if (reader.broken() || !frame->is_object())
                 std::abort();
+            (void)frames::readExtensionFrame(*frame);
+            (void)frames::readHostFrame(*frame);
             frames::FrameReader again;
             again.append(frames::encode(*frame));
             const auto copy = again.next();

@@ -1,6 +1,7 @@
 #include "binary_property_list.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstring>
@@ -171,7 +172,10 @@ private:
             bytes += text;
             return;
         }
-        const QString wide = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        // A leading U+FEFF is part of the text: plain fromUtf8 would drop it as a byte-order mark.
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        const QString wide =
+            decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
         appendLengthMarker(bytes, 0x60, static_cast<std::size_t>(wide.size()));
         for (const QChar unit : wide)
             appendBigEndian(bytes, unit.unicode(), 2);

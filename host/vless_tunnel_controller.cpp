@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/extension_contract.h"
 #include "common/json_nesting.h"
+#include "common/json_reader.h"
 #include "common/message_codec.h"
 #include "host_error.h"
 
@@ -83,7 +84,7 @@ std::optional<Json> decodeReply(const std::optional<QByteArray>& reply) {
     const std::string_view text(reply->constData(), static_cast<std::size_t>(reply->size()));
     if (!jsonNestedWithin(text, message_codec::maxDepth))
         return std::nullopt;
-    Json json = Json::parse(text, nullptr, false);
+    Json json = readJsonOrDiscarded(text);
     if (!json.is_object())
         return std::nullopt;
     return json;

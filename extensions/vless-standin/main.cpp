@@ -21,6 +21,7 @@
 #include "common/extension_contract.h"
 #include "common/json.h"
 #include "common/json_nesting.h"
+#include "common/json_reader.h"
 #include "direct_request.h"
 #include "platform/linux/extension_frames.h"
 
@@ -183,7 +184,7 @@ private:
             return;
         if (!lumivane::jsonNestedWithin(data, frames::maxNesting))
             throw BadMessage{};
-        const Json message = Json::parse(data, nullptr, false);
+        const Json message = lumivane::readJsonOrDiscarded(data);
         // A message that is no JSON object names no method: it is answered as an unknown one.
         const std::string method = message.is_object()
                                        ? textField(message, contract::methodKey).value_or("")

@@ -1,6 +1,7 @@
 #include "platform/linux/extension_frames.h"
 
 #include "common/json_nesting.h"
+#include "common/json_reader.h"
 
 #include <string_view>
 
@@ -62,7 +63,8 @@ std::optional<Json> FrameReader::next() {
         buffer_.clear();
         return std::nullopt;
     }
-    Json frame = Json::parse(body.begin(), body.end(), nullptr, false);
+    Json frame = readJsonOrDiscarded(
+        std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
     if (frame.is_discarded() || !frame.is_object()) {
         broken_ = true;
         buffer_.clear();

@@ -6,6 +6,7 @@
 #include "platform/secure_store.h"
 
 #include "common/async.h"
+#include "common/json_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -457,7 +458,8 @@ Json LinuxTunnelPreferences::readDocument() const {
     if (!file.open(QIODevice::ReadOnly))
         throw TunnelError(readFailed);
     const QByteArray bytes = file.readAll();
-    Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    Json document = readJsonOrDiscarded(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!document.is_object() || !document.contains("profiles") || !document["profiles"].is_array())
         throw TunnelError(readFailed);
     return document;

@@ -39,6 +39,8 @@ TEST(BinaryPropertyList, ScalarsUseTheirMarkers) {
         {Json(std::string(15, 'x')), bytes({0x5f, 0x10, 0x0f}) + std::string(15, 'x')},
         // Text beyond ASCII is written as UTF-16, counted in code units.
         {Json("я"), bytes({0x61, 0x04, 0x4f})},
+        // A leading U+FEFF is a character of the text, not a mark to drop.
+        {Json("\uFEFFx"), bytes({0x62, 0xfe, 0xff, 0x00, 'x'})},
     };
     for (const auto& c : cases) {
         const std::string encoded = encodeBinaryPropertyList(c.value);
