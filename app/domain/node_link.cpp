@@ -42,7 +42,10 @@ Node Node::parse(std::string_view link) {
 
     const auto& fragment = uri.fragment();
     auto name = fragment && !fragment->empty() ? *fragment : uri.host();
-    return Node(std::string(trimmed), std::move(name));
+    // A link with a raw name or other stray characters is kept escaped, as it is written back
+    // wherever it goes, so it is the same node as its escaped twin.
+    auto text = uri.escapedStrayCharacters() ? uri.toString() : std::string(trimmed);
+    return Node(std::move(text), std::move(name));
 }
 
 } // namespace lumivane
