@@ -508,22 +508,38 @@ std::optional<std::uint16_t> Uri::defaultPort(std::string_view scheme) {
 }
 
 std::string Uri::toString() const {
+    // Links are kilobytes long: one allocation, no temporaries.
+    const auto length = [](const std::optional<std::string>& part) {
+        return part ? part->size() + 1 : 0;
+    };
     std::string out;
-    if (!scheme_.empty())
-        out += scheme_ + ':';
+    out.reserve(scheme_.size() + 3 + length(rawUserInfo_) + rawHost_.size() + length(rawPort_) +
+                path_.size() + length(query_) + length(rawFragment_));
+    if (!scheme_.empty()) {
+        out += scheme_;
+        out += ':';
+    }
     if (hasAuthority_) {
         out += "//";
-        if (rawUserInfo_)
-            out += *rawUserInfo_ + '@';
+        if (rawUserInfo_) {
+            out += *rawUserInfo_;
+            out += '@';
+        }
         out += rawHost_;
-        if (rawPort_)
-            out += ':' + *rawPort_;
+        if (rawPort_) {
+            out += ':';
+            out += *rawPort_;
+        }
     }
     out += path_;
-    if (query_)
-        out += '?' + *query_;
-    if (rawFragment_)
-        out += '#' + *rawFragment_;
+    if (query_) {
+        out += '?';
+        out += *query_;
+    }
+    if (rawFragment_) {
+        out += '#';
+        out += *rawFragment_;
+    }
     return out;
 }
 
