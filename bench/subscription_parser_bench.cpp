@@ -22,24 +22,30 @@ std::string uuid(int i) {
 }
 
 // A VLESS link as large subscriptions carry them: post-quantum encryption key material,
-// Reality, xhttp and a Cyrillic name, padded to `size` bytes with a longer path.
-std::string link(int i, std::size_t size) {
+// Reality, xhttp and a Cyrillic name, padded to `size` bytes with a longer path. `asShared`
+// writes it as public channels do: the name raw, with a flag, spaces and "|", and empty
+// parameters for settings left unset.
+std::string link(int i, std::size_t size, bool asShared = false) {
     std::string out = "vless://" + uuid(i) + "@server" + std::to_string(i) +
                       ".example.com:443?encryption=mlkem768x25519plus.native.0rtt." +
                       std::string(1600, 'K') +
                       "&security=reality&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"
                       "&sni=www.example.org&sid=6ba85179e30d4fc2&fp=chrome&type=xhttp&mode=auto"
                       "&path=%2Fapi%2F";
-    const std::string name = "#%D0%A1%D0%B5%D1%80%D0%B2%D0%B5%D1%80%20" + std::to_string(i);
+    if (asShared)
+        out += "&alpn=&spx=&flow=&host=";
+    const std::string name = asShared
+                                 ? "#🇩🇪 Сервер | " + std::to_string(i)
+                                 : "#%D0%A1%D0%B5%D1%80%D0%B2%D0%B5%D1%80%20" + std::to_string(i);
     if (out.size() + name.size() < size)
         out.append(size - out.size() - name.size(), 'p');
     return out + name;
 }
 
-std::string links(std::size_t total) {
+std::string links(std::size_t total, bool asShared = false) {
     std::string out;
     for (int i = 0; i < servers; ++i)
-        out += link(i, total / servers - 1) + "\n";
+        out += link(i, total / servers - 1, asShared) + "\n";
     return out;
 }
 
@@ -111,6 +117,14 @@ void BM_PlainLinks2MiB(benchmark::State& state) {
     parse(state, text);
 }
 BENCHMARK(BM_PlainLinks2MiB)->Unit(benchmark::kMillisecond);
+
+// The same links as public channels share them: raw names, whose escaped form is built and
+// kept for every node.
+void BM_SharedLinks2MiB(benchmark::State& state) {
+    static const auto text = links(limit, true);
+    parse(state, text);
+}
+BENCHMARK(BM_SharedLinks2MiB)->Unit(benchmark::kMillisecond);
 
 void BM_Base64Links2MiB(benchmark::State& state) {
     // Base64 grows by a third, so the links inside fill three quarters of the limit.

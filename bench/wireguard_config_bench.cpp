@@ -1,5 +1,6 @@
 #include "domain/wireguard_config.h"
 
+#include <QString>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -48,5 +49,19 @@ BENCHMARK(BM_WireGuardConfigParse)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMicrosecond);
+
+// The largest file with routes as PowerShell saves it: UTF-16 with a byte-order mark.
+void BM_WireGuardConfigParseUtf16(benchmark::State& state) {
+    const auto units = QString::fromStdString(largestFile(true));
+    std::string bytes = "\xFF\xFE";
+    for (const QChar unit : units) {
+        bytes += static_cast<char>(unit.unicode() & 0xFF);
+        bytes += static_cast<char>(unit.unicode() >> 8);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lumivane::WireGuardConfig::parse(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_WireGuardConfigParseUtf16)->Unit(benchmark::kMicrosecond);
 
 } // namespace

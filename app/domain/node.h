@@ -23,8 +23,9 @@ public:
     // Throws FormatError when "uri" or "name" is not a string or "outbound" is not an object.
     static Node fromJson(const Json& json);
 
-    // One "vless://" link: a node with the trimmed link and its name, no stored outbound.
-    // Throws FormatError.
+    // One "vless://" link: a node with the trimmed link and its name, no stored outbound. A
+    // link whose query or fragment has characters that should have been escaped (a raw name)
+    // is kept escaped. Throws FormatError.
     static Node parse(std::string_view link);
 
     // The Xray outbound of this server: a copy of the stored one, else built from the link.

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/uri.h"
+#include "link_parameters.h"
 #include "subscription_parser.h"
 #include "vless_rules.h"
 #include "whitespace.h"
@@ -12,7 +13,7 @@ namespace messages = subscription_messages;
 
 Node Node::parse(std::string_view link) {
     const auto trimmed = trimWhitespace(link);
-    const auto uri = Uri::parse(trimmed);
+    auto uri = Uri::parse(trimmed);
     if (uri.scheme() != "vless")
         throw FormatError(messages::notVless);
     const auto port = uri.port();
@@ -20,29 +21,33 @@ Node Node::parse(std::string_view link) {
         *port > 65535)
         throw FormatError(messages::badLink);
 
-    const auto security = uri.queryValue("security").value_or("none");
-    const auto transport = uri.queryValue("type").value_or("tcp");
+    const auto& fragment = uri.fragment();
+    auto name = fragment && !fragment->empty() ? *fragment : uri.host();
+    // A link with a raw name or other stray characters is kept escaped, as it is written back
+    // wherever it goes, so it is the same node as its escaped twin.
+    auto text = uri.escapedStrayCharacters() ? uri.toString() : std::string(trimmed);
+
+    const LinkParameters parameters(std::move(uri).queryItems());
+    const auto security = parameters.valueOr("security", "none");
+    const auto transport = parameters.valueOr("type", "tcp");
     if (!isAcceptedSecurity(security) || !isAcceptedTransport(transport))
         throw FormatError(messages::unsupportedTransport);
 
     if (security == "reality") {
-        auto serverName = uri.queryValue("sni");
+        const auto* serverName = parameters.find("sni");
         if (!serverName)
-            serverName = uri.queryValue("serverName");
-        const auto publicKey = uri.queryValue("pbk");
-        if (!publicKey || publicKey->empty() || !serverName || serverName->empty())
+            serverName = parameters.find("serverName");
+        if (!parameters.find("pbk") || !serverName)
             throw FormatError(messages::realityLinkIncomplete);
     }
 
     for (const auto* key : {"allowInsecure", "insecure"}) {
-        const auto value = uri.queryValue(key);
+        const auto* value = parameters.find(key);
         if (value && (*value == "1" || *value == "true"))
             throw FormatError(messages::insecureTls);
     }
 
-    const auto& fragment = uri.fragment();
-    auto name = fragment && !fragment->empty() ? *fragment : uri.host();
-    return Node(std::string(trimmed), std::move(name));
+    return Node(std::move(text), std::move(name));
 }
 
 } // namespace lumivane

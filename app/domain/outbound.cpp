@@ -3,9 +3,8 @@
 
 #include "common/errors.h"
 #include "common/uri.h"
+#include "link_parameters.h"
 #include "subscription_parser.h"
-
-#include <algorithm>
 
 namespace lumivane {
 namespace {
@@ -25,30 +24,6 @@ Json splitAtCommas(const std::string& text) {
     }
 }
 
-using QueryItems = std::vector<Uri::QueryItem>;
-
-// The first query item with this name.
-auto findItem(auto& items, std::string_view name) {
-    return std::find_if(items.begin(), items.end(),
-                        [name](const Uri::QueryItem& item) { return item.first == name; });
-}
-
-// The value of the first query item with this name, without copying it.
-const std::string* queryItem(const QueryItems& items, std::string_view name) {
-    const auto found = findItem(items, name);
-    return found == items.end() ? nullptr : &found->second;
-}
-
-std::string valueOr(const QueryItems& items, std::string_view name, std::string_view fallback) {
-    const auto* value = queryItem(items, name);
-    return value ? *value : std::string(fallback);
-}
-
-std::optional<std::string> optionalValue(const QueryItems& items, std::string_view name) {
-    const auto* value = queryItem(items, name);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
 } // namespace
 
 LinkOutbound LinkOutbound::read(std::string_view link) {
@@ -61,42 +36,38 @@ LinkOutbound LinkOutbound::read(std::string_view link) {
     fields.id = uri.userInfo().value_or("");
     fields.address = uri.host();
     fields.port = *port;
-    auto items = std::move(uri).queryItems();
+    LinkParameters parameters(std::move(uri).queryItems());
     // The only setting that can be kilobytes long (key material), and the only one moved out:
     // nothing else reads it.
-    if (const auto encryption = findItem(items, "encryption"); encryption != items.end())
-        fields.encryption = std::move(encryption->second);
-    else
-        fields.encryption = "none";
-    fields.flow = optionalValue(items, "flow");
-    fields.network = valueOr(items, "type", "tcp");
-    fields.security = valueOr(items, "security", "none");
+    fields.encryption = parameters.take("encryption").value_or("none");
+    fields.flow = parameters.value("flow");
+    fields.network = parameters.valueOr("type", "tcp");
+    fields.security = parameters.valueOr("security", "none");
 
     if (fields.security == "reality") {
-        const auto* serverName = queryItem(items, "sni");
+        const auto* serverName = parameters.find("sni");
         if (!serverName)
-            serverName = queryItem(items, "serverName");
+            serverName = parameters.find("serverName");
         fields.serverName = serverName ? *serverName : std::string();
-        fields.fingerprint = valueOr(items, "fp", "chrome");
-        fields.publicKey = valueOr(items, "pbk", "");
-        fields.shortId = valueOr(items, "sid", "");
-        fields.spiderX = valueOr(items, "spx", "/");
+        fields.fingerprint = parameters.valueOr("fp", "chrome");
+        fields.publicKey = parameters.valueOr("pbk", "");
+        fields.shortId = parameters.valueOr("sid", "");
+        fields.spiderX = parameters.valueOr("spx", "/");
     } else if (fields.security == "tls") {
-        const auto* serverName = queryItem(items, "sni");
-        fields.serverName = serverName ? *serverName : fields.address;
-        fields.fingerprint = valueOr(items, "fp", "chrome");
-        fields.alpn = optionalValue(items, "alpn");
+        fields.serverName = parameters.valueOr("sni", fields.address);
+        fields.fingerprint = parameters.valueOr("fp", "chrome");
+        fields.alpn = parameters.value("alpn");
     }
 
     const auto& network = fields.network;
     if (network == "ws" || network == "xhttp" || network == "httpupgrade") {
-        fields.path = valueOr(items, "path", "/");
-        fields.host = optionalValue(items, "host");
+        fields.path = parameters.valueOr("path", "/");
+        fields.host = parameters.value("host");
     }
     if (network == "grpc")
-        fields.serviceName = valueOr(items, "serviceName", "");
+        fields.serviceName = parameters.valueOr("serviceName", "");
     if (network == "xhttp")
-        fields.mode = valueOr(items, "mode", "auto");
+        fields.mode = parameters.valueOr("mode", "auto");
     return fields;
 }
 

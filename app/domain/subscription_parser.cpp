@@ -352,6 +352,22 @@ std::vector<Node> parseSubscription(std::string_view text) {
 
 namespace {
 
+// Current Xray clients and server panels write the one server of a VLESS outbound flat:
+// "settings": {"address", "port", "id", "encryption", "flow", "level"}. It is read as the
+// "vnext" list it stands for, so it is checked, named and stored exactly as that form is.
+Json vnextOfFlatSettings(const Json& settings) {
+    Json server = Json::object();
+    Json user = Json::object();
+    for (const auto& [key, value] : settings.items()) {
+        if (key == "address" || key == "port")
+            server[key] = value;
+        else
+            user[key] = value;
+    }
+    server["users"] = Json::array({std::move(user)});
+    return Json::array({std::move(server)});
+}
+
 std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks, std::size_t& budget) {
     if (!outbound.is_object())
         fail(messages::badJsonServer);
@@ -359,6 +375,11 @@ std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks, std::
     if (!settings || !settings->is_object())
         fail(messages::badJsonServer);
     const Json* vnext = member(*settings, "vnext");
+    Json flatServer;
+    if (!vnext && member(*settings, "address")) {
+        flatServer = vnextOfFlatSettings(*settings);
+        vnext = &flatServer;
+    }
     if (!vnext || !vnext->is_array())
         fail(messages::badJsonServer);
 

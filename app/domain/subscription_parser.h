@@ -49,7 +49,8 @@ inline constexpr int maxJsonDepth = 128;
 std::vector<Node> parseSubscription(std::string_view text);
 
 // The nodes of one Xray outbound whose "protocol" is "vless": one per user of each "vnext"
-// entry, each with a rebuilt link and its own normalised copy of the outbound. `remarks` names
+// entry (or of the one server written flat in "settings", without "vnext"), each with a rebuilt
+// link and its own normalised copy of the outbound, always in the "vnext" form. `remarks` names
 // the nodes when it is a non-blank string. Throws FormatError.
 std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks);
 

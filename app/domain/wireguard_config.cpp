@@ -1,5 +1,6 @@
 #include "wireguard_config.h"
 
+#include "text_file.h"
 #include "whitespace.h"
 
 #include "common/base64.h"
@@ -124,7 +125,16 @@ void WireGuardConfig::_cidr(std::string_view value) {
         _invalid(badCidrMessage);
 }
 
-WireGuardConfig WireGuardConfig::parse(std::string_view text) {
+WireGuardConfig WireGuardConfig::parse(std::string_view bytes) {
+    // UTF-16 takes at least as many bytes as the UTF-8 of the same text, less its mark: a file
+    // longer than this is over the limit in any encoding, and is not even decoded.
+    if (bytes.size() > 2 * maxBytes + 2)
+        _invalid(tooLargeMessage);
+    std::string decoded;
+    const auto fileText = textOfFile(bytes, decoded);
+    if (!fileText)
+        _invalid(badFormatMessage);
+    const std::string_view text = *fileText;
     if (text.size() > maxBytes || text.find('\0') != std::string_view::npos)
         _invalid(tooLargeMessage);
     // The text reaches us as bytes; what is not UTF-8 cannot be a configuration file.

@@ -16,9 +16,11 @@ public:
     // Most peer sections a configuration may hold.
     static constexpr std::size_t maxPeers = 32;
 
-    // Reads the text of a .conf file, given as bytes. Throws FormatError with a sentence for the
-    // user on any input it does not accept, including bytes that are not UTF-8.
-    static WireGuardConfig parse(std::string_view text);
+    // Reads the text of a .conf file, given as bytes: UTF-8, also with a byte-order mark, or
+    // UTF-16 with a byte-order mark (files saved by Windows tools); the size limit applies to
+    // the text in UTF-8. Throws FormatError with a sentence for the user on any input it does
+    // not accept, including bytes that are not UTF-8 and malformed UTF-16.
+    static WireGuardConfig parse(std::string_view bytes);
 
     // The configuration rendered again: sections and keys in file order, no comments or blank
     // lines, "key = value" lines.

@@ -108,10 +108,10 @@ static_assert(agreesWithTable<regNameChars>());
 static_assert(agreesWithTable<pathChars>());
 static_assert(agreesWithTable<queryChars>());
 
-// Every character is in `mask` or part of a well-formed "%XX"; throws otherwise. Links carry
-// kilobytes of key material in their query, so the characters are checked sixteen at a time
-// with no branch per character, only per block; escapes are rare and checked afterwards.
-template <std::uint8_t mask> void checkComponent(std::string_view text) {
+// Whether every character is in `mask` or is "%". Links carry kilobytes of key material in
+// their query, so the characters are checked sixteen at a time with no branch per character,
+// only per block.
+template <std::uint8_t mask> bool inAlphabetThroughout(std::string_view text) {
     const char* const data = text.data();
     const std::size_t size = text.size();
     std::size_t i = 0;
@@ -133,13 +133,59 @@ template <std::uint8_t mask> void checkComponent(std::string_view text) {
         refused |= allowed[lane] == 0;
     for (; i < size; ++i)
         refused |= inAlphabet<mask>(static_cast<std::uint8_t>(data[i])) == 0;
-    if (refused)
-        throw FormatError(badCharacterMessage);
+    return !refused;
+}
+
+// Whether the "%" at `at` is followed by two hexadecimal digits.
+bool startsEscape(std::string_view text, std::size_t at) {
+    return at + 2 < text.size() && hexDigitValue(text[at + 1]) >= 0 &&
+           hexDigitValue(text[at + 2]) >= 0;
+}
+
+// Escapes are rare, so they are looked for after the characters are known to be allowed.
+bool escapesWellFormed(std::string_view text) {
     for (auto at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
-        if (at + 2 >= text.size() || hexDigitValue(text[at + 1]) < 0 ||
-            hexDigitValue(text[at + 2]) < 0)
-            throw FormatError(badEscapeMessage);
+        if (!startsEscape(text, at))
+            return false;
     }
+    return true;
+}
+
+// Every character is in `mask` or part of a well-formed "%XX"; throws otherwise.
+template <std::uint8_t mask> void checkComponent(std::string_view text) {
+    if (!inAlphabetThroughout<mask>(text))
+        throw FormatError(badCharacterMessage);
+    if (!escapesWellFormed(text))
+        throw FormatError(badEscapeMessage);
+}
+
+void appendEscape(std::string& out, std::uint8_t byte) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+}
+
+// The query or the fragment as it is kept: shared links carry names with spaces, raw Unicode,
+// a second "#" or a "%" of their own, which are read as if they had been escaped. Each such
+// character is escaped here, so what is kept, decoded and written back is exactly what the
+// escaped link gives. Raw bytes must still be UTF-8. Sets `escaped` when anything was escaped.
+std::string escapeStrayCharacters(std::string_view text, bool& escaped) {
+    if (inAlphabetThroughout<queryChars>(text) && escapesWellFormed(text))
+        return std::string(text);
+    if (!utf8::isValid(text))
+        throw FormatError(badCharacterMessage);
+    escaped = true;
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        if ((classes[byte] & queryChars) != 0 || (byte == '%' && startsEscape(text, i)))
+            out += text[i];
+        else
+            appendEscape(out, byte);
+    }
+    return out;
 }
 
 // Position of the first character of `set`, or npos. A plain loop: the library's version looks
@@ -255,20 +301,16 @@ std::string percentEncode(std::string_view text, UriComponent component) {
         mask = queryChars;
         break;
     }
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<std::uint8_t>(c);
         const bool reservedInItem =
             component == UriComponent::QueryItem && (c == '&' || c == '=' || c == '+');
-        if ((classes[byte] & mask) != 0 && !reservedInItem) {
+        if ((classes[byte] & mask) != 0 && !reservedInItem)
             out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
+        else
+            appendEscape(out, byte);
     }
     return out;
 }
@@ -398,15 +440,13 @@ Uri Uri::parseText(std::string_view text, bool requireScheme) {
     if (rest.starts_with('?')) {
         const auto end = rest.find('#');
         const auto raw = rest.substr(1, end == std::string_view::npos ? end : end - 1);
-        checkComponent<queryChars>(raw);
-        query = std::string(raw);
+        query = escapeStrayCharacters(raw, uri.escapedStrayCharacters_);
         rest.remove_prefix(raw.size() + 1);
     }
+    // Everything after the first "#", further "#"s included, is the fragment.
     if (rest.starts_with('#')) {
-        const auto raw = rest.substr(1);
-        checkComponent<queryChars>(raw);
-        uri.rawFragment_ = std::string(raw);
-        uri.fragment_ = decodeOrThrow(raw);
+        uri.rawFragment_ = escapeStrayCharacters(rest.substr(1), uri.escapedStrayCharacters_);
+        uri.fragment_ = decodeOrThrow(*uri.rawFragment_);
     }
 
     uri.setPath(std::string(path));
@@ -468,22 +508,38 @@ std::optional<std::uint16_t> Uri::defaultPort(std::string_view scheme) {
 }
 
 std::string Uri::toString() const {
+    // Links are kilobytes long: one allocation, no temporaries.
+    const auto length = [](const std::optional<std::string>& part) {
+        return part ? part->size() + 1 : 0;
+    };
     std::string out;
-    if (!scheme_.empty())
-        out += scheme_ + ':';
+    out.reserve(scheme_.size() + 3 + length(rawUserInfo_) + rawHost_.size() + length(rawPort_) +
+                path_.size() + length(query_) + length(rawFragment_));
+    if (!scheme_.empty()) {
+        out += scheme_;
+        out += ':';
+    }
     if (hasAuthority_) {
         out += "//";
-        if (rawUserInfo_)
-            out += *rawUserInfo_ + '@';
+        if (rawUserInfo_) {
+            out += *rawUserInfo_;
+            out += '@';
+        }
         out += rawHost_;
-        if (rawPort_)
-            out += ':' + *rawPort_;
+        if (rawPort_) {
+            out += ':';
+            out += *rawPort_;
+        }
     }
     out += path_;
-    if (query_)
-        out += '?' + *query_;
-    if (rawFragment_)
-        out += '#' + *rawFragment_;
+    if (query_) {
+        out += '?';
+        out += *query_;
+    }
+    if (rawFragment_) {
+        out += '#';
+        out += *rawFragment_;
+    }
     return out;
 }
 

@@ -33,6 +33,10 @@ expect() {
 
 bad="$(mktemp)"
 printf 'vless://not-a-server\n' >"$bad"
+insecure="$(mktemp)"
+printf 'vless://c0ffee00-1234-4abc-8def-0123456789ab@us.example.net:443?security=tls&allowInsecure=1&fp=&alpn=#US | Быстрый 100%%\n' >"$insecure"
+wireguard="$fixtures/../wireguard"
+minimal_identity='^\{"identity":"N4lFRKv2fyj-RmbulH6zxT63lwH7f0K0gzBY8TibDKY"'
 
 input='' expect 0 '^\[\{"uri":"vless://.*"name":"Сервер 1"' '' -- subscription "$fixtures/links.txt"
 input="$fixtures/base64.txt" expect 0 '^\[\{"uri":"vless://' '' -- subscription
@@ -40,12 +44,22 @@ input="$fixtures/xray-config.json" expect 0 '"outbound":\{"tag":"proxy"' '' -- s
 input='' expect 0 '^\[\{"tag":"proxy".*\{"error":"Сервер не шифрует' '' -- outbounds "$fixtures/xray-array.json"
 input='' expect 1 '' '^Некорректная VLESS-ссылка$' -- subscription "$bad"
 input='' expect 1 '' '^Некорректная VLESS-ссылка$' -- outbounds "$bad"
+# Links and configurations as they are shared: raw names, empty parameters, the flat server
+# form, .conf files saved on Windows.
+input='' expect 0 '"name":"Москва 1".*#NL-FREE%23157","name":"NL-FREE#157"' '' -- subscription "$fixtures/shared-links.txt"
+input='' expect 0 '^\[\{"tag":"proxy".*"network":"grpc","security":"tls"' '' -- outbounds "$fixtures/shared-links.txt"
+input='' expect 1 '' '^Небезопасная проверка TLS не поддерживается$' -- subscription "$insecure"
+input='' expect 0 '"name":"🇩🇪 Германия","outbound":\{"tag":"proxy","protocol":"vless","settings":\{"vnext":\[' '' -- subscription "$fixtures/xray-flat.json"
+for conf in windows-utf8-bom windows-utf16le windows-utf16be; do
+    input='' expect 0 "$minimal_identity" '' -- wireguard "$wireguard/$conf.conf"
+done
+input="$wireguard/windows-utf16le.conf" expect 0 "$minimal_identity" '' -- wireguard -
 input='' expect 2 '' '^usage: ' -- subscription "$fixtures/does-not-exist"
 input='' expect 2 '' '^usage: ' -- subscription "$fixtures/links.txt" extra
 input='' expect 2 '' '^usage: ' -- nonsense
 input='' expect 2 '' '^usage: ' --
 
-rm -f "$bad"
+rm -f "$bad" "$insecure"
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1

@@ -9,9 +9,14 @@
 
 namespace lumivane {
 
-// A URI or URI reference parsed strictly by the grammar of RFC 3986: every character outside
-// the grammar (spaces, non-ASCII bytes, a stray "%") is refused rather than repaired. Parsing
-// failures are FormatError with a Russian sentence that can be shown as it is.
+// A URI or URI reference parsed by the grammar of RFC 3986. The scheme, the authority and the
+// path are read strictly: every character outside the grammar (spaces, non-ASCII bytes, a stray
+// "%") is refused. The query and the fragment are read as links are shared in practice, as
+// browsers read them: a character the grammar does not allow there (a space, raw Unicode, "|",
+// a "#" after the first) is taken as itself, as if it had been percent-encoded, and a "%" that
+// does not start an escape as a literal "%"; the kept text has all of these escaped, so the
+// result is exactly that of the escaped twin. Parsing failures are FormatError with a Russian
+// sentence that can be shown as it is.
 //
 // Components are kept as written and also decoded. Decoded components are text: a
 // percent-encoding that does not decode to strict UTF-8 makes the whole text unparsable, so no
@@ -50,7 +55,7 @@ public:
     // have no segments, "/a" has ["a"] and "/a/" has ["a", ""].
     const std::vector<std::string>& pathSegments() const { return pathSegments_; }
 
-    // As written; present (possibly empty) when the text has a "?".
+    // As written, stray characters escaped; present (possibly empty) when the text has a "?".
     const std::optional<std::string>& query() const { return query_; }
     // Decoded name/value pairs in order, split at "&" and the first "="; "+" stands for a space
     // as in HTML forms; empty pieces between "&"s are skipped; a piece without "=" has an empty
@@ -63,13 +68,17 @@ public:
 
     // Decoded; present when the text has a "#", even with nothing after it.
     const std::optional<std::string>& fragment() const { return fragment_; }
+    // As written, stray characters escaped.
     const std::optional<std::string>& rawFragment() const { return rawFragment_; }
+    // Whether the query or the fragment carried characters that had to be escaped, so that
+    // toString() differs from the text as given beyond the case of the scheme.
+    bool escapedStrayCharacters() const { return escapedStrayCharacters_; }
 
     // RFC 3986 section 5.2: `reference` resolved against this absolute URI.
     Uri resolve(const Uri& reference) const;
 
     // The text recomposed from the written components (RFC 3986 section 5.3); the scheme in
-    // lower case.
+    // lower case. Always valid by the strict grammar.
     std::string toString() const;
 
 private:
@@ -92,6 +101,7 @@ private:
     std::vector<QueryItem> queryItems_;
     std::optional<std::string> rawFragment_;
     std::optional<std::string> fragment_;
+    bool escapedStrayCharacters_ = false;
 };
 
 // Which characters a component may carry unescaped.

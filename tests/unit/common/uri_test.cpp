@@ -114,15 +114,18 @@ TEST(Uri, RefusesTextOutsideTheGrammar) {
         {"a_b://host", "Некорректная ссылка: неверная схема"},
         {"x://host name", "Некорректная ссылка: недопустимый символ"},
         {"x://host/a b", "Некорректная ссылка: недопустимый символ"},
-        {"x://host/#a#b", "Некорректная ссылка: недопустимый символ"},
-        {"x://host/?q=<>", "Некорректная ссылка: недопустимый символ"},
         {"x://h\xD0\xB6/", "Некорректная ссылка: недопустимый символ"},
         {"x://a@b@c", "Некорректная ссылка: недопустимый символ"},
-        {"x://host/#\xD0\xA1", "Некорректная ссылка: недопустимый символ"},
+        {"x://us er@host", "Некорректная ссылка: недопустимый символ"},
+        {"x://host/\xD0\xA1", "Некорректная ссылка: недопустимый символ"},
+        {"x://host/#\xFF", "Некорректная ссылка: недопустимый символ"},          // raw bytes must
+        {"x://host/?a=\xD0&b=\xA1", "Некорректная ссылка: недопустимый символ"}, // be UTF-8
         {"x://host/%", "Некорректная ссылка: неверная процентная кодировка"},
         {"x://host/%4", "Некорректная ссылка: неверная процентная кодировка"},
         {"x://host/%zz", "Некорректная ссылка: неверная процентная кодировка"},
         {"x://host/#%FF", "Некорректная ссылка: неверная процентная кодировка"},
+        {"x://host/#20%Fast", "Некорректная ссылка: неверная процентная кодировка"},
+        {"x://host/#a b%FF", "Некорректная ссылка: неверная процентная кодировка"},
         {"x://host/?a=%C0%AF", "Некорректная ссылка: неверная процентная кодировка"},
         {"x://[::1", "Некорректная ссылка: неверный адрес сервера"},
         {"x://[1.2.3.4]", "Некорректная ссылка: неверный адрес сервера"},
@@ -140,31 +143,96 @@ TEST(Uri, RefusesTextOutsideTheGrammar) {
 
 // Long components are checked many bytes at a time: every byte value is tried at the start,
 // in the middle and at the end of such runs, and in the short rest after them.
-TEST(Uri, EveryByteOfALongComponentIsCheckedAgainstItsAlphabet) {
+constexpr std::size_t positions[] = {0, 7, 15, 16, 31, 32, 39};
+
+std::string alphabetOfEveryComponent() {
     std::string common = "-._~!$&'()*+,;=:@/?";
     for (char c = 'a'; c <= 'z'; ++c)
         common += {c, static_cast<char>(c - 'a' + 'A')};
     for (char c = '0'; c <= '9'; ++c)
         common += c;
-    struct Component {
-        const char* prefix;
-        std::string accepted; // "%" is followed by "xx" here, a malformed escape
-    };
-    const Component components[] = {
-        {"x://h/", common + "#"}, // "?" and "#" end the path and start valid parts
-        {"x://h/?", common + "#"},
-        {"x://h/#", common},
-    };
-    for (const auto& [prefix, accepted] : components) {
-        for (const std::size_t at : {0, 7, 15, 16, 31, 32, 39}) {
+    return common;
+}
+
+TEST(Uri, EveryByteOfALongPathIsCheckedAgainstItsAlphabet) {
+    // "%" is followed by "xx" here, a malformed escape; "?" and "#" end the path and start
+    // valid parts.
+    const std::string accepted = alphabetOfEveryComponent() + "#";
+    for (const std::size_t at : positions) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text(40, 'x');
+            text[at] = static_cast<char>(c);
+            const bool expected = accepted.find(static_cast<char>(c)) != std::string::npos;
+            EXPECT_EQ(Uri::tryParse("x://h/" + text).has_value(), expected)
+                << "byte " << c << " at " << at;
+        }
+    }
+}
+
+// In the query and the fragment a byte outside the alphabet is kept escaped, and a lone byte
+// above ASCII, not being UTF-8, is refused.
+TEST(Uri, EveryByteOfALongQueryOrFragmentIsKeptOrEscaped) {
+    const std::string strict = alphabetOfEveryComponent();
+    for (const bool inQuery : {true, false}) {
+        for (const std::size_t at : positions) {
             for (int c = 0; c < 256; ++c) {
+                // "#" ends the query; it is a stray character of the fragment only.
+                if (inQuery && c == '#')
+                    continue;
                 std::string text(40, 'x');
                 text[at] = static_cast<char>(c);
-                const bool expected = accepted.find(static_cast<char>(c)) != std::string::npos;
-                EXPECT_EQ(Uri::tryParse(prefix + text).has_value(), expected)
-                    << prefix << " byte " << c << " at " << at;
+                const auto uri = Uri::tryParse((inQuery ? "x://h/?" : "x://h/#") + text);
+                if (c >= 0x80) {
+                    EXPECT_FALSE(uri) << "byte " << c << " at " << at;
+                    continue;
+                }
+                ASSERT_TRUE(uri) << "byte " << c << " at " << at;
+                std::string kept = text;
+                if (c == '%' || strict.find(static_cast<char>(c)) == std::string::npos) {
+                    static constexpr char hex[] = "0123456789ABCDEF";
+                    kept.replace(at, 1, {'%', hex[c >> 4], hex[c & 15]});
+                }
+                EXPECT_EQ(inQuery ? uri->query() : uri->rawFragment(), kept)
+                    << "byte " << c << " at " << at;
+                EXPECT_EQ(uri->escapedStrayCharacters(), kept != text)
+                    << "byte " << c << " at " << at;
+                if (!inQuery) {
+                    EXPECT_EQ(uri->fragment(), text) << "byte " << c << " at " << at;
+                }
             }
         }
+    }
+}
+
+// Links as they are shared, each beside its escaped twin: both read the same and write back the
+// same text.
+TEST(Uri, StrayCharactersInQueryAndFragmentReadAsTheirEscapes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x://h/#a#b", "x://h/#a%23b"},
+        {"x://h/#NL-FREE#157#", "x://h/#NL-FREE%23157%23"},
+        {"x://h/?q=<>", "x://h/?q=%3C%3E"},
+        {"x://h/#Москва 1", "x://h/#%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0%201"},
+        {"x://h/#🇩🇪DE-01", "x://h/#%F0%9F%87%A9%F0%9F%87%AADE-01"},
+        {"x://h/#50%off", "x://h/#50%25off"},
+        {"x://h/#100%", "x://h/#100%25"},
+        {"x://h/#%4", "x://h/#%254"},
+        {"x://h/#%%41", "x://h/#%25%41"},       // the second "%" does start an escape
+        {"x://h/#a%20b c", "x://h/#a%20b%20c"}, // escapes already there are kept
+        {"x://h/#DE | fast", "x://h/#DE%20%7C%20fast"},
+        {"x://h/#\"q\" {a} [b] ^`\\", "x://h/#%22q%22%20%7Ba%7D%20%5Bb%5D%20%5E%60%5C"},
+        {"x://h/#tab\there", "x://h/#tab%09here"},
+        {"x://h/?a=b c+d&e=1%&f=%zz", "x://h/?a=b%20c+d&e=1%25&f=%25zz"}, // "+" is still a space
+        {"x://h/?path=/ws?ed=2048&n=é#é", "x://h/?path=/ws?ed=2048&n=%C3%A9#%C3%A9"},
+        {"x://h/?a=%C3%A9#b", "x://h/?a=%C3%A9#b"}, // nothing stray
+    };
+    for (const auto& [shared, twin] : cases) {
+        const auto read = Uri::parse(shared);
+        const auto escaped = Uri::parse(twin);
+        EXPECT_EQ(read.toString(), escaped.toString()) << shared;
+        EXPECT_EQ(read.queryItems(), escaped.queryItems()) << shared;
+        EXPECT_EQ(read.fragment(), escaped.fragment()) << shared;
+        EXPECT_EQ(read.escapedStrayCharacters(), std::string_view(shared) != twin) << shared;
+        EXPECT_FALSE(escaped.escapedStrayCharacters()) << twin;
     }
 }
 

@@ -62,7 +62,11 @@ TEST(Outbound, BuiltFromTheLinkWithDefaultsAndKeyOrder) {
         {"?security=tls&alpn=",
          R"("encryption":"none"}]}]},"streamSettings":{"network":"tcp","security":"tls",)"
          R"("tlsSettings":{"serverName":"host.example","fingerprint":"chrome",)"
-         R"("allowInsecure":false,"alpn":[""]}}})"},
+         R"("allowInsecure":false}}})"},
+        {"?security=tls&alpn=h2,",
+         R"("encryption":"none"}]}]},"streamSettings":{"network":"tcp","security":"tls",)"
+         R"("tlsSettings":{"serverName":"host.example","fingerprint":"chrome",)"
+         R"("allowInsecure":false,"alpn":["h2",""]}}})"},
     };
     for (const auto& [query, rest] : cases)
         EXPECT_EQ(linkNode(query).outbound().dump(), server + rest) << query;

@@ -48,8 +48,8 @@ TEST(RefreshedNodeIndex, LinksMatchExactlyWhenTheirOutboundsAreEqual) {
         {"", "?encryption=none&security=none&type=tcp", true},
         {"", "?host=cdn.example&path=/p&mode=x&serviceName=s", true}, // unused by tcp
         {"", "?sni=s&fp=ios&pbk=K&sid=ab&spx=/x&alpn=h2", true},      // unused without security
-        {"", "?flow=", false},
-        {"", "?encryption=", false},
+        {"", "?flow=", true}, // an empty parameter is one not given
+        {"", "?encryption=", true},
         {"", "?a.example", true},
         {"", "/path#name", true},
         {"", "?type=raw", false},
@@ -62,11 +62,11 @@ TEST(RefreshedNodeIndex, LinksMatchExactlyWhenTheirOutboundsAreEqual) {
         {"?security=reality&pbk=K&sni=s", "?security=reality&pbk=K&sni=t", false},
         {"?security=tls", "?security=tls&sni=a.example&fp=chrome", true},
         {"?security=tls", "?security=tls&pbk=K&sid=ab&spx=/x&serverName=x", true},
-        {"?security=tls", "?security=tls&alpn=", false},
+        {"?security=tls", "?security=tls&alpn=&sni=&fp=", true},
         {"?security=tls&alpn=h2,h3", "?security=tls&alpn=h2%2Ch3", true},
         {"?security=tls&alpn=h2,h3", "?security=tls&alpn=h2", false},
         {"?type=ws", "?type=ws&path=/&mode=x&serviceName=s", true},
-        {"?type=ws", "?type=ws&host=", false},
+        {"?type=ws", "?type=ws&host=&path=", true},
         {"?type=ws&host=h", "?type=ws&host=h&path=%2F", true},
         {"?type=grpc", "?type=grpc&serviceName=&path=/p&host=h", true},
         {"?type=grpc", "?type=grpc&serviceName=s", false},

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -350,6 +351,69 @@ TEST(WireGuardConfig, RefusesNulAndBytesThatAreNotUtf8) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure(c.text), c.message) << c.name;
+}
+
+// The bytes of `text` (UTF-8) in UTF-16 with its byte-order mark, as Windows tools save files.
+std::string utf16(const std::string& text, bool littleEndian) {
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    const auto units = QString::fromStdString(text);
+    for (const QChar unit : units) {
+        const auto low = static_cast<char>(unit.unicode() & 0xFF);
+        const auto high = static_cast<char>(unit.unicode() >> 8);
+        out += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+}
+
+// A file saved with a byte-order mark reads as the same text without it.
+TEST(WireGuardConfig, ReadsFilesSavedWithAByteOrderMark) {
+    const std::string windows = "# Туннель 🇩🇪\r\n" + conf({{"DNS", "1.1.1.1"}});
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + conf(), conf()},
+        {"UTF-16 little-endian", utf16(windows, true), windows},
+        {"UTF-16 big-endian", utf16(windows, false), windows},
+        {"UTF-16, a mark inside", utf16(conf() + "# \uFEFF\n", true), conf() + "# \uFEFF\n"},
+        // The limit counts the text in UTF-8, without its mark.
+        {"UTF-8 with a mark, 65536 bytes after it", "\xEF\xBB\xBF" + padded(conf(), 65536),
+         padded(conf(), 65536)},
+        {"UTF-16 of 65536 ASCII bytes", utf16(padded(conf(), 65536), true), padded(conf(), 65536)},
+    };
+    for (const auto& c : cases) {
+        try {
+            const auto config = WireGuardConfig::parse(c.bytes);
+            EXPECT_EQ(config, WireGuardConfig::parse(c.text)) << c.name;
+        } catch (const FormatError& error) {
+            ADD_FAILURE() << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(WireGuardConfig, RefusesMalformedUtf16AndTextOverTheLimitInUtf8) {
+    const std::string le = utf16(conf(), true);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"unpaired high surrogate", le + std::string("#\0\x3D\xD8\n\0", 6), badFormat},
+        {"unpaired low surrogate", le + std::string("#\0\x00\xDC\n\0", 6), badFormat},
+        {"high surrogate at the end", le + std::string("\x3D\xD8", 2), badFormat},
+        {"odd number of bytes", le + "#", badFormat},
+        {"NUL character", le + std::string("#\0\0\0", 4), tooLarge},
+        {"65537 ASCII bytes", utf16(padded(conf(), 65537), true), tooLarge},
+        // Under the limit in UTF-16 bytes, over it in UTF-8: each character takes three.
+        {"three-byte characters", utf16(padded(conf(), 65538, "日"), true), tooLarge},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + conf(), badFormat},
+        // Without a mark, UTF-16 is not told from bytes; its NULs refuse it.
+        {"UTF-16 without a mark", utf16(conf(), true).substr(2), tooLarge},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failure(c.bytes), c.message) << c.name;
+    EXPECT_LT(utf16(padded(conf(), 65538, "日"), true).size(), 65536u);
 }
 
 // Rendering puts blanks around "=" and a blank line between sections, so a compact file can be

@@ -30,6 +30,18 @@ TEST(WireGuardCommand, PrintsIdentityAndCanonicalTextAsCompactJson) {
     EXPECT_EQ(result.err, "");
 }
 
+// Files as Windows editors and PowerShell save them print what the plain file prints.
+TEST(WireGuardCommand, ReadsFilesSavedOnWindows) {
+    const auto plain = wireguardCommand(fixture("minimal.conf"));
+    for (const char* name :
+         {"windows-utf8-bom.conf", "windows-utf16le.conf", "windows-utf16be.conf"}) {
+        const auto result = wireguardCommand(fixture(name));
+        EXPECT_EQ(result.exitCode, 0) << name;
+        EXPECT_EQ(result.out, plain.out) << name;
+        EXPECT_EQ(result.err, "") << name;
+    }
+}
+
 TEST(WireGuardCommand, FormatErrorGoesToStandardErrorOnly) {
     const struct {
         const char* name;
@@ -40,6 +52,8 @@ TEST(WireGuardCommand, FormatErrorGoesToStandardErrorOnly) {
          "Поле PostUp не поддерживается. Скрипты и расширения конфигурации не выполняются.\n"},
         {"empty input", "", "Нужны Interface с ключом и адресом и хотя бы один Peer.\n"},
         {"not UTF-8", fixture("minimal.conf") + "# \xFF\xFE\n",
+         "Некорректный формат .conf WireGuard.\n"},
+        {"UTF-16 cut in the middle of a character", fixture("windows-utf16le.conf") + "#",
          "Некорректный формат .conf WireGuard.\n"},
     };
     for (const auto& c : cases) {
