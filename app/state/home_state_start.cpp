@@ -5,6 +5,8 @@
 #include "domain/refreshed_node_index.h"
 #include "domain/saved_form.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace lumivane {
@@ -186,10 +188,16 @@ QCoro::Task<void> HomeState::restoreSettings() {
     if (!self || !mounted_)
         co_return;
 
-    if (const auto copy = storage_.damagedCopy())
-        errorText_ = std::string(savedFormMessage) + ". Повреждённый файл сохранён как " +
-                     copy->toStdString() + "; всё, что удалось прочитать, восстановлено.";
-    else if (unreadable)
+    if (const auto copy = storage_.damagedCopy()) {
+        // The card shows four lines: the home folder as "~" keeps the whole name in view.
+        QString shown = *copy;
+        const QString home = QDir::homePath() + QLatin1Char('/');
+        if (shown.startsWith(home))
+            shown = QStringLiteral("~/") + shown.mid(home.size());
+        errorText_ =
+            std::string(savedFormMessage) +
+            ". Всё, что удалось прочитать, восстановлено; копия файла: " + shown.toStdString();
+    } else if (unreadable)
         errorText_ = savedFormMessage;
 }
 

@@ -1,5 +1,7 @@
 #include "support/home_fixture.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace lumivane {
@@ -204,6 +206,14 @@ TEST_F(HomeStateStart, DamagedStoreFileIsToldWithWhereItsCopyIs) {
     EXPECT_EQ(home.errorText()->rfind(savedMessage, 0), 0u) << *home.errorText();
     EXPECT_NE(home.errorText()->find(copy), std::string::npos) << *home.errorText();
     EXPECT_EQ(home.subscriptions().size(), 2u);
+}
+
+TEST_F(HomeStateStart, DamagedStoreCopyInTheHomeFolderIsNamedFromTilde) {
+    store.setDamagedCopy(QDir::homePath() + QStringLiteral("/.local/store.json.damaged-1"));
+    const auto& home = start();
+    ASSERT_TRUE(home.errorText());
+    EXPECT_NE(home.errorText()->find(" ~/.local/store.json.damaged-1"), std::string::npos)
+        << *home.errorText();
 }
 
 TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
