@@ -2,6 +2,7 @@
 #include "apple_vpn_bridge.h"
 #include "application_window.h"
 #include "desktop_extension_settings.h"
+#include "quit_key.h"
 #include "scene_graph_backend.h"
 #include "single_instance.h"
 #include "startup_report.h"
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QShortcut>
 #include <QTimer>
 
 #include <iostream>
@@ -152,10 +152,11 @@ int main(int argc, char** argv) {
     auto* mainWindow = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
     delegate.retainWindow(&window);
     lumivane::StartupReport::attach(options, mainWindow);
-    // Owned by the window, which the engine destroys first at the end.
-    auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), mainWindow);
-    QObject::connect(quitShortcut, &QShortcut::activated, &delegate,
-                     [&delegate] { delegate.quitApplication(); });
+    // Ctrl+Q in the window quits as the tray menu's entry does; owned by the window, which the
+    // engine destroys first at the end.
+    if (mainWindow)
+        mainWindow->installEventFilter(
+            new lumivane::QuitKey([&delegate] { delegate.quitApplication(); }, mainWindow));
     lumivane::CloseQuits closeQuits(delegate);
     if (!trayAvailable && mainWindow)
         mainWindow->installEventFilter(&closeQuits);
