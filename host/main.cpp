@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("online.lumivane.Lumivane"));
+    // The title bar and the task switcher show the icon of the desktop entry when it is
+    // installed, else the same picture built into the program.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("online.lumivane.Lumivane"),
+                         QIcon(QStringLiteral(":/lumivane/host/resources/lumivane-shield.svg"))));
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Lumivane VPN"));
