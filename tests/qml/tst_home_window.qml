@@ -11,6 +11,7 @@ Item {
 
     readonly property string unencrypted: "Сервер не шифрует VPN-соединение. Выберите другой сервер."
     readonly property string refused: "Отключитесь перед изменением защиты"
+    readonly property string badLink: "Некорректная ссылка: недопустимый символ"
 
     function cardValues(id, name, expanded, last) {
         return { name: name, selected: id === "c0", expanded: expanded, last: last,
@@ -77,6 +78,10 @@ Item {
         }
         function addSubscription(text) {
             added.push(text);
+            if (text === "abc") {
+                showError(root.badLink);
+                return;
+            }
             const row = subscriptions.count;
             subscriptions.append({ kind: "card", rowKey: "card-new", subscription: 99, node: -1,
                                    values: root.cardValues("new", "Личная подписка", false, true) });
@@ -233,19 +238,31 @@ Item {
             compare(named("error-text").text, root.unencrypted);
         }
 
-        function test_addedCardIsBroughtIntoView() {
-            scrollDown();
+        function typeIntoAddDialog(text) {
             const dialog = named("import-dialog");
             dialog.open();
             tryCompare(dialog, "opened", true);
-            keyClick(Qt.Key_A);
-            keyClick(Qt.Key_B);
-            keyClick(Qt.Key_C);
+            for (const key of text)
+                keyClick(key);
             keyClick(Qt.Key_Return);
             tryCompare(dialog, "visible", false);
-            compare(fakeView.added, ["abc"]);
+            compare(fakeView.added, [text]);
+        }
+
+        function test_addedCardIsBroughtIntoView() {
+            scrollDown();
+            typeIntoAddDialog("new");
             tryVerify(() => rowItem("card-new") && inView(rowItem("card-new")), 3000,
                       "the new card is in view");
+        }
+
+        // The dialog that gave the text is closing: the message is seen in the list alone.
+        function test_addRefusedAfterScrollingShowsInTheList() {
+            scrollDown();
+            typeIntoAddDialog("abc");
+            tryVerify(() => inView(named("error-card")), 3000, "the error card is in view");
+            compare(named("error-text").text, root.badLink);
+            verify(!named("notice-line").visible);
         }
 
         function test_refusalInTheSheetShowsOverIt() {

@@ -109,7 +109,11 @@ ApplicationWindow {
         objectName: "import-dialog"
         parent: Overlay.overlay
         view: window.view
-        onSubmitted: (text) => window.view.addSubscription(text)
+        // Closed before the text is handed on: a message about it belongs to the list.
+        onSubmitted: (text) => {
+            importDialog.close();
+            window.view.addSubscription(text);
+        }
     }
 
     // The QR scanner page for a caller that wants a scanned text: `onResult` gets the code's text,
@@ -214,8 +218,9 @@ ApplicationWindow {
     // Every message the list shows is brought into view where the person is looking: the list
     // scrolls to it, and while a sheet or dialog covers the list (or the other tab is shown) the
     // same text also shows on the notice line above them.
-    readonly property bool listCovered: settings.visible || importDialog.visible
-                                        || disclosure.visible || window.view.showWireGuard
+    // A dialog closing as the message arrives (the add dialog's own result) no longer covers it.
+    readonly property bool listCovered: settings.opened || importDialog.opened
+                                        || disclosure.opened || window.view.showWireGuard
     Connections {
         target: window.view
         function onMessageShown(text) {
