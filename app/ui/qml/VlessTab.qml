@@ -124,7 +124,8 @@ Item {
                     up = up.parent;
                 if (up === headerItem)
                     return -1;
-                const index = indexAt(up.x + 1, up.y + 1);
+                // By the row's own index: a reused row may not be moved to its place yet.
+                const index = up.index === undefined ? -1 : up.index;
                 return index >= 0 && itemAtIndex(index) === up ? index : -2;
             }
             function controlsInOrder() {
@@ -340,6 +341,7 @@ Item {
                 DelegateChoice {
                     roleValue: "card"
                     SubscriptionCard {
+                        required property int index
                         width: ListView.view.width
                         height: implicitHeight
                         view: tab.view
@@ -348,6 +350,7 @@ Item {
                 DelegateChoice {
                     roleValue: "server"
                     ServerRow {
+                        required property int index
                         width: ListView.view.width
                         height: implicitHeight
                         view: tab.view
