@@ -170,8 +170,7 @@ Item {
                     out.forceActiveFocus(reason);
             }
 
-            // The control the keyboard focus moves to stays in view, so Tab walks on through
-            // rows that are built as they scroll in.
+            // The control the keyboard focus moves to stays in view.
             Connections {
                 target: list.Window.window
                 function onActiveFocusItemChanged() {
@@ -187,20 +186,16 @@ Item {
                 return false;
             }
             function keepInView(item) {
-                const top = item.mapToItem(list, 0, 0).y;
-                // Room below for the start of the next row, so it is built and Tab finds it.
-                const above = 8;
-                const below = 64;
-                let target = contentY;
-                if (top < above)
-                    target += top - above;
-                else if (top + item.height > height - below)
-                    target += top + item.height - height + below;
-                if (target === contentY)
-                    return;
                 // Moving through the list by keyboard is scrolling it: it stays where it was led.
-                userScrolled = true;
-                contentY = Math.max(originY, Math.min(target, originY + contentHeight - height));
+                const row = rowOf(item);
+                if (row >= 0) {
+                    // By the row's index: a row just reused may still stand where it was.
+                    userScrolled = true;
+                    positionViewAtIndex(row, ListView.Contain);
+                } else if (row === -1 && item.mapToItem(list, 0, 0).y < 0) {
+                    userScrolled = true;
+                    positionViewAtBeginning();
+                }
             }
 
             // A new message sits in the header, a new card at its row: either is scrolled into
