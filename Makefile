@@ -1,7 +1,10 @@
 # Two entry points on a fresh Debian machine:
-#   make run   - install what is missing, build, start the app
-#   make test  - install what is missing, build, run every test through ctest
+#   make run   - install what is missing, build optimised with debug info, start the app
+#   make test  - install what is missing, build (debug), run every test through ctest
+# The app runs from an optimised build: unoptimised, its first frame with many servers takes
+# three times as long. Tests keep the debug build, which checks more and builds faster.
 PRESET ?= dev
+RUN_PRESET ?= run
 JOBS ?= $(shell nproc)
 
 .PHONY: run test build deps format check-format bench clean install
@@ -13,8 +16,10 @@ build: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-run: build
-	scripts/run-app build/$(PRESET)/bin/lumivane $(ARGS)
+run: deps
+	cmake --preset $(RUN_PRESET)
+	cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target lumivane
+	scripts/run-app build/$(RUN_PRESET)/bin/lumivane $(ARGS)
 
 test: build
 	scripts/check-format

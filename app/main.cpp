@@ -2,6 +2,7 @@
 
 #include "app_root.h"
 
+#include <QFont>
 #include <QQuickStyle>
 
 namespace lumivane {
@@ -10,6 +11,10 @@ std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection h
     QQuickStyle::setStyle(QStringLiteral("Material"));
     auto root = std::make_unique<AppRoot>(host);
     AppRoot* view = root.get();
+    // Server names often carry flag emoji, which the interface font lacks. The colour emoji font
+    // comes first among the fallbacks, before any font the desktop would pick that draws them as
+    // grey boxes or in black and white.
+    QFont::insertSubstitution(view->app()->fontFamily(), QStringLiteral("Noto Color Emoji"));
     engine.setInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue(view->app())},
          {QStringLiteral("presenter"), QVariant::fromValue(view->presenter())}});

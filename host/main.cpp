@@ -2,6 +2,7 @@
 #include "apple_vpn_bridge.h"
 #include "application_window.h"
 #include "desktop_extension_settings.h"
+#include "quit_key.h"
 #include "scene_graph_backend.h"
 #include "single_instance.h"
 #include "startup_report.h"
@@ -17,10 +18,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QShortcut>
 #include <QTimer>
 
 #include <iostream>
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("online.lumivane.Lumivane"));
+    // The title bar and the task switcher show the icon of the desktop entry when it is
+    // installed, else the same picture built into the program.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("online.lumivane.Lumivane"),
+                         QIcon(QStringLiteral(":/lumivane/host/resources/lumivane-shield.svg"))));
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Lumivane VPN"));
@@ -163,10 +169,11 @@ int main(int argc, char** argv) {
     auto* mainWindow = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
     delegate.retainWindow(&window);
     lumivane::StartupReport::attach(options, mainWindow);
-    // Owned by the window, which the engine destroys first at the end.
-    auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), mainWindow);
-    QObject::connect(quitShortcut, &QShortcut::activated, &delegate,
-                     [&delegate] { delegate.quitApplication(); });
+    // Ctrl+Q in the window quits as the tray menu's entry does; owned by the window, which the
+    // engine destroys first at the end.
+    if (mainWindow)
+        mainWindow->installEventFilter(
+            new lumivane::QuitKey([&delegate] { delegate.quitApplication(); }, mainWindow));
     lumivane::CloseQuits closeQuits(delegate);
     if (!trayAvailable && mainWindow)
         mainWindow->installEventFilter(&closeQuits);

@@ -6,8 +6,8 @@
 #include "domain/whitespace.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -131,9 +131,10 @@ void HomeListModel::update(std::vector<HomeListRow> rows) {
 
 // ---- view model ----
 
-HomeViewModel::HomeViewModel(HomeState& state, QString websiteUrl, QObject* parent, Clock clock)
+HomeViewModel::HomeViewModel(HomeState& state, QString websiteUrl, QObject* parent, Clock clock,
+                             UrlOpener opener)
     : QObject(parent), state_(state), websiteUrl_(std::move(websiteUrl)), clock_(std::move(clock)),
-      list_(new HomeListModel(this)) {
+      opener_(std::move(opener)), list_(new HomeListModel(this)) {
     connect(&state_, &HomeState::changed, this, &HomeViewModel::refresh);
     refresh();
 }
@@ -143,8 +144,38 @@ QDateTime HomeViewModel::now() const {
 }
 
 void HomeViewModel::refresh() {
+    // Cards restored at start-up are not news; only those arriving in a list already shown.
+    QSet<QString> previousCards;
+    for (const HomeListRow& row : list_->rows())
+        if (row.kind == HomeListRow::Kind::Card)
+            previousCards.insert(row.key);
     list_->update(buildRows());
     Q_EMIT changed();
+    announce(previousCards);
+}
+
+void HomeViewModel::announce(const QSet<QString>& previousCards) {
+    if (shownLoaded_) {
+        const auto& rows = list_->rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].kind == HomeListRow::Kind::Card && !previousCards.contains(rows[i].key)) {
+                Q_EMIT subscriptionAdded(static_cast<int>(i));
+                break;
+            }
+        }
+    }
+    shownLoaded_ = loaded();
+
+    const QString error = errorText();
+    const QString notice = accessMessage();
+    const bool newError = !error.isEmpty() && error != shownError_;
+    const bool newNotice = !notice.isEmpty() && notice != shownNotice_;
+    shownError_ = error;
+    shownNotice_ = notice;
+    if (newError)
+        Q_EMIT messageShown(error);
+    if (newNotice)
+        Q_EMIT messageShown(notice);
 }
 
 namespace {
@@ -429,8 +460,10 @@ QString HomeViewModel::clipboardText() const {
     return {};
 }
 
-void HomeViewModel::openWebsite() const {
-    QDesktopServices::openUrl(QUrl(websiteUrl_));
+void HomeViewModel::openWebsite() {
+    const QUrl url(websiteUrl_);
+    if (!opener_(url))
+        Q_EMIT openFailed(openFailedText(url));
 }
 
 } // namespace lumivane

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "state/home_state.h"
+#include "ui/external_link.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariantList>
 
 #include <functional>
@@ -86,8 +88,8 @@ class HomeViewModel : public QObject {
 public:
     using Clock = std::function<QDateTime()>;
 
-    HomeViewModel(HomeState& state, QString websiteUrl, QObject* parent = nullptr,
-                  Clock clock = {});
+    HomeViewModel(HomeState& state, QString websiteUrl, QObject* parent = nullptr, Clock clock = {},
+                  UrlOpener opener = desktopUrlOpener());
 
     bool loaded() const { return state_.loaded(); }
     bool busy() const { return state_.busy(); }
@@ -137,7 +139,8 @@ public:
     Q_INVOKABLE void setKillSwitch(bool enabled);
     // The clipboard's plain text, empty when it holds none.
     Q_INVOKABLE QString clipboardText() const;
-    Q_INVOKABLE void openWebsite() const;
+    // Opens the service's website in the browser; `openFailed` when there is none.
+    Q_INVOKABLE void openWebsite();
 
     // Scroll positions of lists that may be destroyed and built again (a tab switched away
     // from), kept for this run by key.
@@ -149,9 +152,18 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A message the list shows at its top (an error, or a notice such as "already added") has
+    // just appeared or changed; the screen brings it into view wherever the person is looking.
+    void messageShown(const QString& text);
+    // A subscription card appeared in a list that was already shown (added, imported): the
+    // screen scrolls to `row`.
+    void subscriptionAdded(int row);
+    // An address could not be opened in a browser; `text` says so and gives the address.
+    void openFailed(const QString& text);
 
 private:
     void refresh();
+    void announce(const QSet<QString>& previousCards);
     // Holds `refreshing` up while a pulled refresh runs.
     QCoro::Task<void> showRefreshUntilDone();
     QDateTime now() const;
@@ -159,9 +171,14 @@ private:
     HomeState& state_;
     QString websiteUrl_;
     Clock clock_;
+    UrlOpener opener_;
     HomeListModel* list_;
     QHash<QString, qreal> scrollOffsets_;
     bool refreshing_ = false;
+    // What the last refresh showed, to tell new messages and cards from unchanged ones.
+    bool shownLoaded_ = false;
+    QString shownError_;
+    QString shownNotice_;
 };
 
 } // namespace lumivane

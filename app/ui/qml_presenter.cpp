@@ -1,12 +1,9 @@
 #include "ui/qml_presenter.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
 namespace lumivane {
 
-QmlPresenter::QmlPresenter(QString privacyUrl, QObject* parent)
-    : QObject(parent), privacyUrl_(std::move(privacyUrl)) {}
+QmlPresenter::QmlPresenter(QString privacyUrl, QObject* parent, UrlOpener opener)
+    : QObject(parent), privacyUrl_(std::move(privacyUrl)), opener_(std::move(opener)) {}
 
 QCoro::Task<bool> QmlPresenter::showDataDisclosure() {
     // A second request while the dialog is open waits for the same answer.
@@ -27,8 +24,10 @@ void QmlPresenter::answerDisclosure(bool accepted) {
     answer.complete(accepted);
 }
 
-void QmlPresenter::openPrivacyPage() const {
-    QDesktopServices::openUrl(QUrl(privacyUrl_));
+void QmlPresenter::openPrivacyPage() {
+    const QUrl url(privacyUrl_);
+    if (!opener_(url))
+        Q_EMIT openFailed(openFailedText(url));
 }
 
 QString QmlPresenter::disclosureTitle() const {

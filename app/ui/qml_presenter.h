@@ -2,6 +2,7 @@
 
 #include "common/async.h"
 #include "state/home_presenter.h"
+#include "ui/external_link.h"
 
 #include <QObject>
 #include <QStringList>
@@ -22,7 +23,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString acceptButton READ acceptButton CONSTANT)
 
 public:
-    explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr);
+    explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
+                          UrlOpener opener = desktopUrlOpener());
 
     QCoro::Task<bool> showDataDisclosure() override;
 
@@ -35,14 +37,17 @@ public:
 
     // The user's answer; any way of closing the dialog other than accepting is a refusal.
     Q_INVOKABLE void answerDisclosure(bool accepted);
-    // Opens the privacy page in the browser; the dialog stays open.
-    Q_INVOKABLE void openPrivacyPage() const;
+    // Opens the privacy page in the browser; the dialog stays open. `openFailed` when there is
+    // no browser.
+    Q_INVOKABLE void openPrivacyPage();
 
 Q_SIGNALS:
     void disclosureChanged();
+    void openFailed(const QString& text);
 
 private:
     QString privacyUrl_;
+    UrlOpener opener_;
     std::optional<Completer<bool>> pendingDisclosure_;
 };
 

@@ -2,10 +2,20 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 
-// The filled button of a screen's main action. Flat, without the style's shadow: the shadow is
-// a shader effect, which the software renderer (machines without a GPU) cannot draw, and the
-// button's whole background would vanish with it.
+// The filled button of a screen's main action. Drawn in plain rectangles: the style's shadow and
+// ripple are effects the software renderer (machines without a GPU) cannot draw on the button.
 Button {
+    id: control
+
     highlighted: true
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
     Material.elevation: 0
+    background: ControlHighlight {
+        control: control
+        implicitWidth: 64
+        implicitHeight: 40
+        radius: 8
+        fill: control.enabled ? control.Material.accent : Qt.rgba(1, 1, 1, 0.12)
+    }
 }

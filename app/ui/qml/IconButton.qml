@@ -15,7 +15,9 @@ ToolButton {
     implicitHeight: 40
     padding: 0
     hoverEnabled: true
-    ToolTip.visible: hovered && tip.length > 0
+    focusPolicy: Qt.StrongFocus
+    background: ControlHighlight { control: control }
+    ToolTip.visible: (hovered || visualFocus) && tip.length > 0
     ToolTip.text: tip
     ToolTip.delay: 400
     Accessible.name: tip

@@ -10,7 +10,8 @@ ApplicationWindow {
     required property var presenter
     readonly property var home: app.home.state
 
-    width: 440
+    // Wide enough for the one-row subscription cards (420 px of card).
+    width: 480
     height: 720
     visible: true
     title: app.title
@@ -34,10 +35,13 @@ ApplicationWindow {
         topPadding: 8
         bottomPadding: 8
 
+        // The same column as the tab's content, so title and gear line up with the cards on
+        // wide windows too.
         ColumnLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 8
+            width: Math.min(parent.width - 32, 960)
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
             spacing: 8
 
             RowLayout {
@@ -50,10 +54,14 @@ ApplicationWindow {
                 }
                 IconButton {
                     objectName: "settings"
-                    glyph: "\u2699"
-                    font.pixelSize: 22
                     tip: "Настройки"
                     onClicked: settings.open()
+                    GearIcon {
+                        anchors.centerIn: parent
+                        width: 22
+                        height: 22
+                        color: "#E6E9F0"
+                    }
                 }
             }
             TabBar {
@@ -63,11 +71,13 @@ ApplicationWindow {
                 Layout.bottomMargin: 4
                 currentIndex: window.view.showWireGuard ? 1 : 0
                 background: Rectangle { radius: 12; color: "#171C29"; border.color: "#262E40" }
-                TabButton {
+                SegmentButton {
+                    objectName: "tab-vless"
                     text: "VLESS"
                     onClicked: window.view.selectTab(false)
                 }
-                TabButton {
+                SegmentButton {
+                    objectName: "tab-wireguard"
                     text: "WireGuard"
                     onClicked: window.view.selectTab(true)
                 }
@@ -90,8 +100,7 @@ ApplicationWindow {
         }
         Loader {
             active: window.view.keepTabsBuilt || window.view.showWireGuard
-            // The WireGuard page lands here.
-            sourceComponent: Item {}
+            sourceComponent: WireGuardTab {}
         }
     }
 
@@ -100,7 +109,11 @@ ApplicationWindow {
         objectName: "import-dialog"
         parent: Overlay.overlay
         view: window.view
-        onSubmitted: (text) => window.view.addSubscription(text)
+        // Closed before the text is handed on: a message about it belongs to the list.
+        onSubmitted: (text) => {
+            importDialog.close();
+            window.view.addSubscription(text);
+        }
     }
 
     // The QR scanner page for a caller that wants a scanned text: `onResult` gets the code's text,
@@ -184,16 +197,45 @@ ApplicationWindow {
                 text: window.presenter.acceptButton
                 onClicked: window.presenter.answerDisclosure(true)
             }
-            Button {
+            FlatButton {
                 text: window.presenter.declineButton
-                flat: true
                 onClicked: window.presenter.answerDisclosure(false)
             }
-            Button {
+            FlatButton {
                 text: window.presenter.privacyButton
-                flat: true
                 onClicked: window.presenter.openPrivacyPage()
             }
         }
+    }
+
+    // F5 and Ctrl+R refresh every subscription, as pulling the list does.
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: window.view.loaded
+        onActivated: window.view.refreshAll()
+    }
+
+    // Every message the list shows is brought into view where the person is looking: the list
+    // scrolls to it, and while a sheet or dialog covers the list (or the other tab is shown) the
+    // same text also shows on the notice line above them.
+    // A dialog closing as the message arrives (the add dialog's own result) no longer covers it.
+    readonly property bool listCovered: settings.opened || importDialog.opened
+                                        || disclosure.opened || window.view.showWireGuard
+    Connections {
+        target: window.view
+        function onMessageShown(text) {
+            if (window.listCovered)
+                notice.show(text);
+        }
+        function onOpenFailed(text) { notice.show(text); }
+    }
+    Connections {
+        target: window.presenter
+        function onOpenFailed(text) { notice.show(text); }
+    }
+    NoticeLine {
+        id: notice
+        objectName: "notice-line"
+        parent: Overlay.overlay
     }
 }

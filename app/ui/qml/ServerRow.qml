@@ -28,6 +28,9 @@ Item {
 
     ItemDelegate {
         id: tap
+        objectName: "server-tap"
+        // Reached by Tab like every other control (item delegates take no focus by default).
+        focusPolicy: Qt.StrongFocus
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8
@@ -40,6 +43,8 @@ Item {
             radius: 10
             color: row.values.chosen ? Qt.rgba(0.24, 0.48, 0.96, 0.16)
                                      : (tap.hovered ? "#1F2638" : "transparent")
+            border.width: tap.visualFocus ? 2 : 0
+            border.color: Qt.lighter(tap.Material.accent, 1.5)
         }
         onClicked: row.view.selectServer(row.subscription, row.node)
 
@@ -47,10 +52,10 @@ Item {
             spacing: 10
             opacity: tap.enabled ? 1 : 0.5
             RadioMark { checked: row.values.chosen === true }
-            Label {
+            ElidedLabel {
+                objectName: "server-name"
                 Layout.fillWidth: true
                 text: row.values.name || ""
-                elide: Text.ElideRight
             }
             Label {
                 text: row.values.latencyText || ""

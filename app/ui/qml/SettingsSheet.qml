@@ -66,6 +66,16 @@ Drawer {
                         implicitHeight: 24
                         x: killSwitch.leftPadding
                         y: killSwitch.topPadding + (killSwitch.availableHeight - height) / 2
+                        // The keyboard focus ring.
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: -4
+                            radius: height / 2
+                            color: "transparent"
+                            border.width: 2
+                            border.color: Qt.lighter(killSwitch.Material.accent, 1.5)
+                            visible: killSwitch.visualFocus
+                        }
                         Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 4
@@ -105,16 +115,15 @@ Drawer {
                 text: sheet.view.accountLine
                 font.pixelSize: 15
             }
-            Button {
+            FlatButton {
+                objectName: "privacy-link"
                 text: "Политика конфиденциальности"
-                flat: true
                 Material.foreground: Material.accent
                 onClicked: sheet.presenter.openPrivacyPage()
             }
-            Button {
+            FlatButton {
                 visible: sheet.view.websiteVisible
                 text: "Сайт Lumivane"
-                flat: true
                 Material.foreground: Material.accent
                 onClicked: sheet.view.openWebsite()
             }

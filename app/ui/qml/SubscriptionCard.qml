@@ -45,12 +45,12 @@ Item {
             spacing: 10
 
             RadioMark { checked: card.values.selected }
-            Label {
+            ElidedLabel {
+                objectName: "card-name"
                 Layout.fillWidth: true
                 text: card.values.name
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
-                elide: Text.ElideRight
             }
             Loader {
                 active: card.wide

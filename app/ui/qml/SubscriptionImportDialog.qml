@@ -47,10 +47,15 @@ Dialog {
             color: Material.accent
         }
         ScrollView {
+            id: scroll
+            objectName: "import-scroll"
+            // Two to five whole lines of the field's own font: a longer text scrolls instead of
+            // showing part of a sixth line.
+            readonly property real lineHeight: lines.height
+            readonly property int visibleLines: Math.max(2, Math.min(5, field.lineCount))
             Layout.fillWidth: true
             Layout.preferredWidth: 480
-            Layout.preferredHeight: Math.min(Math.max(field.implicitHeight, field.font.pixelSize * 2 * 1.5 + 24),
-                                             field.font.pixelSize * 5 * 1.5 + 24)
+            Layout.preferredHeight: visibleLines * lineHeight + field.topPadding + field.bottomPadding
             TextArea {
                 id: field
                 objectName: "import-text"
@@ -59,30 +64,52 @@ Dialog {
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 selectByMouse: true
                 Accessible.name: "HTTPS-подписка, VLESS или JSON"
+                // Enter adds; Shift+Enter starts a new line. Tab moves on to the buttons.
+                Keys.onReturnPressed: (event) => dialog.submitKey(event)
+                Keys.onEnterPressed: (event) => dialog.submitKey(event)
+                KeyNavigation.priority: KeyNavigation.BeforeItem
+                KeyNavigation.tab: cancel
+                FontMetrics { id: lines; font: field.font }
             }
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        Button {
-            text: "Отмена"
-            flat: true
-            onClicked: dialog.reject()
+    function submitKey(event) {
+        if (event.modifiers & Qt.ShiftModifier) {
+            event.accepted = false;
+            return;
         }
-        Button {
-            objectName: "import-paste"
-            text: "Из буфера"
-            flat: true
-            onClicked: field.text = dialog.view.clipboardText()
-        }
-        AccentButton {
-            objectName: "import-add"
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 8
-            text: "Добавить"
-            onClicked: dialog.accept()
+        event.accepted = true;
+        dialog.accept();
+    }
+
+    // One row, one margin: the three buttons share a centre line.
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 8
+        RowLayout {
+            id: buttons
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.rightMargin: 16
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            FlatButton {
+                id: cancel
+                objectName: "import-cancel"
+                text: "Отмена"
+                onClicked: dialog.reject()
+            }
+            FlatButton {
+                objectName: "import-paste"
+                text: "Из буфера"
+                onClicked: field.text = dialog.view.clipboardText()
+            }
+            AccentButton {
+                objectName: "import-add"
+                text: "Добавить"
+                onClicked: dialog.accept()
+            }
         }
     }
 

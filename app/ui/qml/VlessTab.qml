@@ -36,6 +36,7 @@ Item {
             title: tab.view.panelTitle
             subtitle: tab.view.panelSubtitle
             powerButton: VpnPowerButton {
+                objectName: "power-button"
                 anchors.fill: parent
                 connected: tab.view.powerConnected
                 busy: tab.view.busy
@@ -90,6 +91,128 @@ Item {
             onContentYChanged: if (dragging && contentY < originY - pullDistance) pulled = true
             onDraggingChanged: if (!dragging && pulled) { pulled = false; tab.view.refreshAll(); }
 
+            // Tab and Shift+Tab walk the list's controls in row order. Left to itself, Tab
+            // would follow the order in which rows were built and reused as the list scrolled,
+            // which is not the rows' order.
+            readonly property bool focusInside: Window.activeFocusItem !== null
+                                                && holds(Window.activeFocusItem)
+            Shortcut {
+                sequences: ["Tab"]
+                enabled: list.focusInside
+                onActivated: list.moveFocus(true)
+            }
+            Shortcut {
+                sequences: ["Shift+Tab", "Backtab", "Shift+Backtab"]
+                enabled: list.focusInside
+                onActivated: list.moveFocus(false)
+            }
+            function focusables(item, found) {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i];
+                    if (!child.visible || !child.enabled)
+                        continue;
+                    if (child.activeFocusOnTab)
+                        found.push(child);
+                    focusables(child, found);
+                }
+                return found;
+            }
+            // The list row holding `item`: -1 for the header, -2 for a row kept aside for reuse.
+            function rowOf(item) {
+                let up = item;
+                while (up.parent !== contentItem)
+                    up = up.parent;
+                if (up === headerItem)
+                    return -1;
+                // By the row's own index: a reused row may not be moved to its place yet.
+                const index = up.index === undefined ? -1 : up.index;
+                return index >= 0 && itemAtIndex(index) === up ? index : -2;
+            }
+            function controlsInOrder() {
+                const entries = [];
+                for (const item of focusables(contentItem, [])) {
+                    const row = rowOf(item);
+                    if (row === -2)
+                        continue;
+                    const at = item.mapToItem(contentItem, 0, 0);
+                    entries.push({ item, key: [row, Math.round(at.y / 8), at.x] });
+                }
+                entries.sort((a, b) => a.key[0] - b.key[0] || a.key[1] - b.key[1]
+                                       || a.key[2] - b.key[2]);
+                return entries.map((entry) => entry.item);
+            }
+            function moveFocus(forward) {
+                const current = Window.activeFocusItem;
+                const step = forward ? 1 : -1;
+                const reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason;
+                for (let edge = rowOf(current) + step; ; edge += step) {
+                    // The row next in line is built (scrolled in) before looking past it.
+                    if (edge >= 0 && edge < count && !itemAtIndex(edge)) {
+                        userScrolled = true;
+                        positionViewAtIndex(edge, ListView.Contain);
+                    }
+                    const controls = controlsInOrder();
+                    const at = controls.indexOf(current);
+                    const next = at >= 0 ? controls[at + step] : undefined;
+
+                    if (next && (rowOf(next) - edge) * step <= 0) {
+                        next.forceActiveFocus(reason);
+                        return;
+                    }
+                    if (edge < 0 || edge >= count)
+                        break;
+                }
+                // Past the first or the last row: on to the controls around the list.
+                let out = current.nextItemInFocusChain(forward);
+                while (out && out !== current && holds(out))
+                    out = out.nextItemInFocusChain(forward);
+                if (out)
+                    out.forceActiveFocus(reason);
+            }
+
+            // The control the keyboard focus moves to stays in view.
+            Connections {
+                target: list.Window.window
+                function onActiveFocusItemChanged() {
+                    const item = list.Window.window ? list.Window.window.activeFocusItem : null;
+                    if (item && item.visualFocus && list.holds(item))
+                        list.keepInView(item);
+                }
+            }
+            function holds(item) {
+                for (let up = item.parent; up; up = up.parent)
+                    if (up === contentItem)
+                        return true;
+                return false;
+            }
+            function keepInView(item) {
+                // Moving through the list by keyboard is scrolling it: it stays where it was led.
+                const row = rowOf(item);
+                if (row >= 0) {
+                    // By the row's index: a row just reused may still stand where it was.
+                    userScrolled = true;
+                    positionViewAtIndex(row, ListView.Contain);
+                } else if (row === -1 && item.mapToItem(list, 0, 0).y < 0) {
+                    userScrolled = true;
+                    positionViewAtBeginning();
+                }
+            }
+
+            // A new message sits in the header, a new card at its row: either is scrolled into
+            // view once the list has laid it out, so an action never seems to do nothing.
+            Connections {
+                target: tab.view
+                // Back at the top, held there as the header grows to show the message, until
+                // the person scrolls again.
+                function onMessageShown() {
+                    list.userScrolled = false;
+                    Qt.callLater(list.pinToTop);
+                }
+                function onSubscriptionAdded(row) {
+                    Qt.callLater(list.positionViewAtIndex, row, ListView.Contain);
+                }
+            }
+
             header: ColumnLayout {
                 width: list.width
                 spacing: 12
@@ -104,17 +227,17 @@ Item {
                 }
 
                 ErrorCard {
+                    objectName: "error-card"
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: tab.view.errorText
                     onDismissed: tab.view.dismissError()
                 }
 
-                Button {
+                FlatButton {
                     visible: tab.view.helpVisible
                     text: tab.view.helpLabel
                     enabled: !tab.view.busy
-                    flat: true
                 }
 
                 // Purchase success, access, sign-in and update messages appear here when their
@@ -194,18 +317,13 @@ Item {
                             color: "#9AA3B5"
                             wrapMode: Text.WordWrap
                         }
-                        Button {
+                        FlatButton {
                             Layout.alignment: Qt.AlignHCenter
                             text: "Добавить подписку"
-                            flat: true
                             enabled: tab.view.addEnabled
                             onClicked: tab.addRequested()
-                            background: Rectangle {
-                                implicitHeight: 40
-                                radius: 20
-                                color: "transparent"
-                                border.color: parent.enabled ? Material.accent : "#3A4254"
-                            }
+                            radius: 20
+                            outline: enabled ? Material.accent : "#3A4254"
                         }
                     }
                 }
@@ -218,6 +336,7 @@ Item {
                 DelegateChoice {
                     roleValue: "card"
                     SubscriptionCard {
+                        required property int index
                         width: ListView.view.width
                         height: implicitHeight
                         view: tab.view
@@ -226,6 +345,7 @@ Item {
                 DelegateChoice {
                     roleValue: "server"
                     ServerRow {
+                        required property int index
                         width: ListView.view.width
                         height: implicitHeight
                         view: tab.view

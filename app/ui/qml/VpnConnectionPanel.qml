@@ -31,21 +31,17 @@ Pane {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label {
+            ElidedLabel {
                 Layout.fillWidth: true
                 text: panel.title
                 font.pointSize: 17
                 font.weight: Font.DemiBold
-                elide: Text.ElideRight
-                maximumLineCount: 1
                 Accessible.name: text
             }
-            Label {
+            ElidedLabel {
                 Layout.fillWidth: true
                 text: panel.subtitle
                 font.pointSize: 13
-                elide: Text.ElideRight
-                maximumLineCount: 1
                 color: panel.error ? Material.color(Material.Red, Material.Shade300) : "#9AA3B5"
                 visible: text.length > 0
                 MouseArea {

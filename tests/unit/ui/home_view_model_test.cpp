@@ -351,6 +351,103 @@ TEST_F(HomeView, EmptyListAndFooter) {
     EXPECT_EQ(model.panelSubtitle(), QString::fromUtf8("Выберите подписку и сервер"));
 }
 
+// Every new message is announced, so the screen can bring it into view; redraws that change
+// nothing the list shows at its top are not.
+TEST_F(HomeView, NewMessagesAreAnnouncedEachTimeTheyAppear) {
+    auto& model = startView();
+    QStringList announced;
+    QObject::connect(&model, &HomeViewModel::messageShown,
+                     [&announced](const QString& text) { announced << text; });
+    const auto settled = [&] { return processUntil([&] { return !model.busy(); }); };
+    report({{"state", "connected"}});
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList expected;
+    };
+    const QString refused = QString::fromUtf8("Отключитесь перед изменением защиты");
+    const QString alreadyAdded = QString::fromUtf8("Подписка уже добавлена");
+    const Step steps[] = {
+        {"kill switch while connected", [&] { model.setKillSwitch(true); }, {refused}},
+        // The same refusal again: the person pressed again and must see it again.
+        {"the same refusal again", [&] { model.setKillSwitch(true); }, {refused}},
+        {"a redraw that leaves the message", [&] { model.toggleExpanded(1); }, {}},
+        {"the message dismissed", [&] { model.dismissError(); }, {}},
+        {"a link already in the list",
+         [&] { model.addSubscription(QStringLiteral("https://provider.example.org/sub")); },
+         {alreadyAdded}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        announced.clear();
+        step.act();
+        ASSERT_TRUE(settled());
+        test::drainEvents();
+        EXPECT_EQ(announced, step.expected);
+    }
+}
+
+// Cards restored at start-up are not announced; a card added to the shown list is, with its row.
+TEST_F(HomeView, OnlyCardsAddedToTheShownListAreAnnounced) {
+    create();
+    HomeViewModel model(*state, QStringLiteral("https://example.org/"), nullptr,
+                        [] { return now; });
+    QList<int> added;
+    QObject::connect(&model, &HomeViewModel::subscriptionAdded,
+                     [&added](int row) { added << row; });
+    state->initState();
+    ASSERT_TRUE(processUntil([&] { return state->loaded(); }));
+    test::drainEvents();
+    EXPECT_TRUE(added.isEmpty());
+
+    model.addSubscription(QString::fromUtf8("vless://") + QString::fromUtf8(uuid) +
+                          QStringLiteral("@new.example.org:443?security=tls&type=tcp#new"));
+    ASSERT_TRUE(processUntil([&] { return state->subscriptions().size() == 5 && !model.busy(); }));
+    test::drainEvents();
+    ASSERT_EQ(added.size(), 1);
+    const auto& rows = model.subscriptions()->rows();
+    ASSERT_LT(added[0], static_cast<int>(rows.size()));
+    const HomeListRow& card = rows[static_cast<std::size_t>(added[0])];
+    EXPECT_EQ(card.kind, HomeListRow::Kind::Card);
+    EXPECT_EQ(card.subscription, 4);
+
+    // Expanding and collapsing cards adds rows but no card.
+    added.clear();
+    model.toggleExpanded(2);
+    model.toggleExpanded(3);
+    test::drainEvents();
+    EXPECT_TRUE(added.isEmpty());
+}
+
+// Without a browser the person is told, with the address to open by hand.
+TEST_F(HomeView, AWebsiteThatCannotBeOpenedIsReported) {
+    start();
+    struct Case {
+        bool opens;
+        int reports;
+    };
+    for (const Case c : {Case{true, 0}, Case{false, 1}}) {
+        SCOPED_TRACE(c.opens);
+        QList<QUrl> asked;
+        HomeViewModel model(
+            *state, QStringLiteral("https://example.org/"), nullptr, [] { return now; },
+            [&asked, &c](const QUrl& url) {
+                asked << url;
+                return c.opens;
+            });
+        QStringList reports;
+        QObject::connect(&model, &HomeViewModel::openFailed,
+                         [&reports](const QString& text) { reports << text; });
+        model.openWebsite();
+        EXPECT_EQ(asked, QList<QUrl>{QUrl(QStringLiteral("https://example.org/"))});
+        ASSERT_EQ(reports.size(), c.reports);
+        if (c.reports > 0) {
+            EXPECT_TRUE(reports[0].contains(QStringLiteral("https://example.org/")));
+        }
+    }
+}
+
 // The list keeps unchanged rows and replaces only what changed in between.
 TEST(HomeListModelUpdate, KeepsRowsAroundTheChange) {
     struct Case {

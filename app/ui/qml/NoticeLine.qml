@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// A line at the bottom of the window, above any sheet or dialog, for a message the person would
+// otherwise not see there. It leaves the focus and the keys where they are, and goes by itself.
+Popup {
+    id: line
+
+    property string text: ""
+    property int showMs: 8000
+
+    function show(message) {
+        text = message;
+        open();
+        hideTimer.restart();
+    }
+
+    width: Math.min(parent ? parent.width - 32 : 400, 560)
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height - 16 : 0
+    z: 100
+    modal: false
+    focus: false
+    closePolicy: Popup.NoAutoClose
+    padding: 12
+    leftPadding: 16
+    background: Rectangle { radius: 12; color: "#262D3D"; border.color: "#3A4254" }
+
+    contentItem: RowLayout {
+        spacing: 8
+        // Selectable, so an address it gives can be copied.
+        TextEdit {
+            objectName: "notice-text"
+            Layout.fillWidth: true
+            text: line.text
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            color: "#E6E9F0"
+            selectionColor: Material.accent
+            font: line.font
+        }
+        IconButton {
+            glyph: "\u2715"
+            font.pixelSize: 14
+            tip: "Скрыть"
+            onClicked: line.close()
+        }
+    }
+
+    Timer {
+        id: hideTimer
+        interval: line.showMs
+        onTriggered: line.close()
+    }
+}

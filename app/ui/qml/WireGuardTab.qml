@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+
+// The WireGuard tab until its page is built: a line saying what it will hold, never a blank page.
+Item {
+    Label {
+        objectName: "wireguard-placeholder"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 480)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: "Здесь появятся конфигурации WireGuard: из аккаунта Lumivane и добавленные вручную."
+        color: "#9AA3B5"
+        font.pixelSize: 15
+    }
+}
