@@ -18,7 +18,7 @@ build: deps
 
 run: deps
 	cmake --preset $(RUN_PRESET)
-	cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target lumivane
+	cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target lumivane lumivane-vless-standin
 	scripts/run-app build/$(RUN_PRESET)/bin/lumivane $(ARGS)
 
 test: build
