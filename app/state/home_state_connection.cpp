@@ -347,6 +347,10 @@ QCoro::Task<void> HomeState::setKillSwitch(bool enabled) {
     // A connect on its way already carries the setting it was sent with, so a change now would
     // show a protection the tunnel does not have.
     if (wantsConnection() || connectsInFlight_ > 0) {
+        // Each refused flip is told anew, even when the line already says so: the screen shows
+        // a message again only when it appears.
+        errorText_.reset();
+        redraw();
         errorText_ = "Отключитесь перед изменением защиты";
         redraw();
         co_return;
