@@ -20,7 +20,7 @@ QString maskedForLog(const QString& text) {
         QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*)"));
     static const QRegularExpression uuid(QStringLiteral(
         R"([0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12})"));
-    static const QRegularExpression token(QStringLiteral(R"([A-Za-z0-9_\-+/=.~]{20,})"));
+    static const QRegularExpression token(QStringLiteral(R"([A-Za-z0-9_\-+/.~]{20,}=*)"));
     QString masked = text;
     masked.replace(link, QStringLiteral("<link>"));
     masked.replace(uuid, QStringLiteral("<id>"));
