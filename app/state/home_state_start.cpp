@@ -57,6 +57,8 @@ QCoro::Task<void> HomeState::init() {
     try {
         co_await restoreWireGuard();
     } catch (...) {
+        // Start-up goes on without them: the WireGuard upkeep of every status poll
+        // (maintainWireGuard) looks after them.
         logSwallowed(logStore(), "restoring the WireGuard records", std::current_exception());
     }
     if (!self || !mounted_)
