@@ -246,6 +246,9 @@ QCoro::Task<void> HomeState::refreshAll() {
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
+            else
+                logSwallowed(logApi(), "another refresh of the same round",
+                             std::current_exception());
         }
     }
     try {
@@ -253,6 +256,9 @@ QCoro::Task<void> HomeState::refreshAll() {
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
+        else
+            logSwallowed(logApi(), "the update check after a failed refresh",
+                         std::current_exception());
     }
     if (failure)
         std::rethrow_exception(failure);
