@@ -74,7 +74,7 @@ inline constexpr const char* unknownMessage = "Неизвестная ошибк
 } // namespace vpn_errors
 
 // Answers a vpn-channel call with the reply its failure calls for: activation failures as
-// "vpn_setup" with their message, work that does not exist yet as not-implemented, anything else
+// "vpn_setup" with their message, work this host does not do as not-implemented, anything else
 // as "lumivane" with its description.
 void replyWithFailure(const MethodResult& result, const std::exception_ptr& failure);
 

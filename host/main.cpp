@@ -12,6 +12,7 @@
 
 #include "app_main.h"
 #include "common/link_stream.h"
+#include "common/log.h"
 #include "common/messenger.h"
 #include "common/method_channel.h"
 #include "platform/platform.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
         QStringLiteral("With --fake-platform: a started tunnel stays \"connecting\"."));
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
-        QStringLiteral("Log one line per vpn-channel call (the method name only) to stderr."));
+        QStringLiteral("Log one line per vpn-channel call (the method name only) and every "
+                       "lumivane.* debug line (failures the app got past) to stderr."));
     options.addOption(fakePlatform);
     options.addOption(storeSeed);
     options.addOption(storeLatency);
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
                                   QStringLiteral("A lumivane: or web link to open."),
                                   QStringLiteral("[link]"));
     options.process(application);
+    if (options.isSet(verbose))
+        lumivane::enableVerboseLogging();
 
     // One instance per user on the real platform, decided before anything else is opened: a
     // second start hands over its link and ends. Fake-platform runs (demos, screenshots) stay

@@ -33,8 +33,8 @@ public:
     virtual QCoro::Task<Json> measureLatency(Json arguments) = 0;
 };
 
-// Stands in until the tunnel controller is wired: the app needs "configureProtection" and
-// "status" to start, and without a tunnel profile they answer null and "disconnected"; the rest
+// The bridge's tunnels when it is given none (tests of the bridge alone): the app needs
+// "configureProtection" and "status" to start, and they answer null and "disconnected"; the rest
 // is not implemented.
 class PendingTunnelController final : public TunnelController {
 public:

@@ -8,6 +8,7 @@
 #include "common/extension_contract.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
+#include "common/log.h"
 #include "common/message_codec.h"
 #include "host_error.h"
 
@@ -235,6 +236,7 @@ VlessTunnelController::exchange(std::shared_ptr<TunnelProviderManager> manager, 
     try {
         bytes = message.dump();
     } catch (const Json::exception&) {
+        logSwallowed(logTunnel(), "encoding a message to the extension", std::current_exception());
         co_return std::nullopt;
     }
 
@@ -246,6 +248,7 @@ VlessTunnelController::exchange(std::shared_ptr<TunnelProviderManager> manager, 
             QByteArray::fromStdString(bytes),
             [done](std::optional<QByteArray> reply) mutable { done.complete(decodeReply(reply)); });
     } catch (const std::exception&) {
+        logSwallowed(logTunnel(), "sending a message to the extension", std::current_exception());
         sent = false;
     }
     if (!sent)
@@ -463,6 +466,7 @@ QCoro::Task<Json> VlessTunnelController::notify(std::string title, std::string b
         auto ask = d_.notifications.requestAuthorization();
         granted = co_await std::move(ask);
     } catch (...) {
+        logSwallowed(logUi(), "asking to show notifications", std::current_exception());
         granted = false;
     }
     if (granted)
@@ -477,6 +481,7 @@ QCoro::Task<Json> VlessTunnelController::controlRequest(Json arguments) {
         manager = co_await std::move(load);
     } catch (...) {
         // Preferences that cannot be read count as a tunnel that is not connected.
+        logSwallowed(logTunnel(), "reading the VPN preferences", std::current_exception());
         manager.reset();
     }
     if (manager && statusOf(manager) == TunnelStatus::connected) {

@@ -1,6 +1,7 @@
 #include "refreshed_node_index.h"
 
 #include "common/errors.h"
+#include "common/find_any.h"
 #include "node_outbound.h"
 
 #include <nlohmann/json.hpp>
@@ -105,18 +106,6 @@ std::optional<Endpoint> singleEndpoint(const Sorted& outbound) {
         return std::nullopt;
     endpoint.port = port->get<std::uint64_t>();
     return endpoint;
-}
-
-// Position of the first character of `set`, or npos. find_first_of would call memchr once for
-// every character of the text, which here costs more than the rest of the check.
-std::size_t findAny(std::string_view text, std::string_view set) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        for (const char c : set) {
-            if (text[i] == c)
-                return i;
-        }
-    }
-    return std::string_view::npos;
 }
 
 // Whether a server given as a link certainly has another address, port or user than

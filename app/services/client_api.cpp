@@ -3,7 +3,9 @@
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/json_reader.h"
+#include "common/log.h"
 #include "common/service_endpoints.h"
+#include "services/store_keys.h"
 
 #include <QString>
 
@@ -29,12 +31,6 @@ struct ClientApi::Core {
 namespace {
 
 using CorePtr = std::shared_ptr<ClientApi::Core>;
-
-// Store keys, kept outside the coroutines: GCC 12 cannot compile QStringLiteral inside one.
-const QString sessionKey = QStringLiteral("session");
-const QString pendingRefreshKey = QStringLiteral("pending-refresh");
-const QString installationKey = QStringLiteral("installation-id");
-const QString wireguardAccountKey = QStringLiteral("wireguard-account-v1");
 
 constexpr const char* accountChanged = "Аккаунт изменился. Повторите действие.";
 constexpr const char* signInAgain = "Войдите заново";
@@ -161,10 +157,10 @@ QCoro::Task<void> writeSession(CorePtr core, std::uint64_t generation, Credentia
         co_return;
     if (fieldOf(*record, "device_id") != notedDevice) {
         // The WireGuard account cache belongs to the previous device's registration.
-        auto removed = core->storage.remove(wireguardAccountKey);
+        auto removed = core->storage.remove(store_keys::wireguardAccount);
         co_await std::move(removed);
     }
-    auto written = core->storage.write(sessionKey, QString::fromStdString(record->dump()));
+    auto written = core->storage.write(store_keys::session, QString::fromStdString(record->dump()));
     co_await std::move(written);
 }
 
@@ -180,11 +176,11 @@ QCoro::Task<void> saveRecord(CorePtr core, CredentialsRecord record) {
 }
 
 QCoro::Task<void> removeCredentials(CorePtr core) {
-    auto session = core->storage.remove(sessionKey);
+    auto session = core->storage.remove(store_keys::session);
     co_await std::move(session);
-    auto pending = core->storage.remove(pendingRefreshKey);
+    auto pending = core->storage.remove(store_keys::pendingRefresh);
     co_await std::move(pending);
-    auto wireguard = core->storage.remove(wireguardAccountKey);
+    auto wireguard = core->storage.remove(store_keys::wireguardAccount);
     co_await std::move(wireguard);
 }
 
@@ -199,7 +195,7 @@ QCoro::Task<void> loadCredentials(CorePtr core) {
     const std::uint64_t generation = core->generation;
     auto drained = queueWrite(core, [] { return nothing(); });
     co_await std::move(drained);
-    auto reading = core->storage.read(sessionKey);
+    auto reading = core->storage.read(store_keys::session);
     const std::optional<QString> saved = co_await std::move(reading);
     if (core->generation != generation || !saved)
         co_return;
@@ -217,14 +213,14 @@ QCoro::Task<void> loadCredentials(CorePtr core) {
 QCoro::Task<void> writePendingRefresh(CorePtr core, CredentialsRecord old, QString marker) {
     if (core->session != old)
         throw ApiError(accountChanged, 0);
-    auto written = core->storage.write(pendingRefreshKey, marker);
+    auto written = core->storage.write(store_keys::pendingRefresh, marker);
     co_await std::move(written);
 }
 
 QCoro::Task<void> removePendingRefresh(CorePtr core, CredentialsRecord answer) {
     if (core->session != answer)
         co_return;
-    auto removed = core->storage.remove(pendingRefreshKey);
+    auto removed = core->storage.remove(store_keys::pendingRefresh);
     co_await std::move(removed);
 }
 
@@ -251,7 +247,7 @@ std::string pendingRequestId(const std::optional<QString>& saved, const std::str
 QCoro::Task<void> renew(CorePtr core, CredentialsRecord old) {
     const std::string refreshToken = textOf(*old, "refresh_token").value_or(std::string());
     const std::string fingerprint = digest(refreshToken);
-    auto reading = core->storage.read(pendingRefreshKey);
+    auto reading = core->storage.read(store_keys::pendingRefresh);
     const std::optional<QString> saved = co_await std::move(reading);
     const std::string requestId = pendingRequestId(saved, fingerprint);
 
@@ -282,7 +278,7 @@ QCoro::Task<void> renew(CorePtr core, CredentialsRecord old) {
     }
 
     if (refusal) {
-        auto installationRead = core->storage.read(installationKey);
+        auto installationRead = core->storage.read(store_keys::installationId);
         const std::optional<QString> installation = co_await std::move(installationRead);
         const auto deviceId = textOf(*old, "device_id");
         if (!installation || !isIdentifier(installation->toStdString()) || !deviceId ||
@@ -316,6 +312,7 @@ QCoro::Task<void> renew(CorePtr core, CredentialsRecord old) {
             queueWrite(core, [core, record] { return removePendingRefresh(core, record); });
         co_await std::move(confirmed);
     } catch (...) {
+        logSwallowed(logStore(), "removing the renewal marker", std::current_exception());
         // The renewal is stored; a marker left behind names the old refresh token and is never
         // reused for the new one.
     }
@@ -347,6 +344,7 @@ QCoro::Task<void> refresh(CorePtr core) {
                 co_await std::move(reacted);
             }
         } catch (...) {
+            logSwallowed(logApi(), "reacting to the ended session", std::current_exception());
             // The caller learns of the revocation itself; a store or screen failure on the way
             // must not replace it.
         }
@@ -436,12 +434,12 @@ QCoro::Task<Json> requestIn(CorePtr core, std::string path, std::string method,
 }
 
 QCoro::Task<std::string> loadInstallation(CorePtr core) {
-    auto reading = core->storage.read(installationKey);
+    auto reading = core->storage.read(store_keys::installationId);
     const std::optional<QString> saved = co_await std::move(reading);
     if (saved && isIdentifier(saved->toStdString()))
         co_return saved->toStdString();
     const std::string fresh = randomSecret();
-    auto written = core->storage.write(installationKey, QString::fromStdString(fresh));
+    auto written = core->storage.write(store_keys::installationId, QString::fromStdString(fresh));
     co_await std::move(written);
     co_return fresh;
 }

@@ -1,4 +1,5 @@
 #include "services/server_latency.h"
+#include "common/log.h"
 
 #include <QTimer>
 
@@ -13,6 +14,7 @@ std::optional<Json> probeArguments(const Node& node) {
     try {
         outbound = node.outbound();
     } catch (...) {
+        logSwallowed(logChannel(), "building the outbound to measure", std::current_exception());
         return std::nullopt;
     }
     if (!outbound.is_object())
@@ -66,6 +68,7 @@ QCoro::Task<void> attempt(ServerLatency::Probe probe, Json arguments,
         value = millisecondsOf(answer);
     } catch (...) {
         // An error reply or a channel failure: no direct time.
+        logSwallowed(logChannel(), "measuring latency", std::current_exception());
     }
     outcome.complete(value);
 }

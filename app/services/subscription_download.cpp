@@ -4,6 +4,7 @@
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/json_reader.h"
+#include "common/log.h"
 #include "common/uri.h"
 #include "common/utf8.h"
 #include "domain/connect_link.h"
@@ -233,6 +234,8 @@ QCoro::Task<Subscription> downloadOwn(std::string id, std::string url, std::stri
         response = co_await std::move(fetch);
     } catch (...) {
         // The host could not carry the request: retried like a server failure.
+        logSwallowed(logApi(), "fetching the own subscription through the host",
+                     std::current_exception());
         throw ApiError(download_messages::serviceFailed, 0);
     }
     if (response.status != 200)

@@ -204,7 +204,8 @@ private:
     void redraw();
     void onMinuteTimer();
 
-    // Work of features that hook in here; each does nothing until its feature is built.
+    // Account, push, update and WireGuard steps of start-up, the minute timer and refreshAll;
+    // those in home_state_pending.cpp do nothing in this build.
     QCoro::Task<void> loadCredentials();
     bool signedIn() const;
     // The backend ended this device's session; the credentials are already gone.

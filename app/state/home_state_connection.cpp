@@ -4,7 +4,9 @@
 
 #include "common/async.h"
 #include "common/errors.h"
+#include "common/log.h"
 #include "domain/connection_network.h"
+#include "services/store_keys.h"
 #include "services/user_error.h"
 #include "services/wireguard_runtime.h"
 
@@ -57,6 +59,7 @@ QCoro::Task<void> HomeState::guard(std::function<QCoro::Task<void>()> action) {
         auto running = action();
         co_await std::move(running);
     } catch (...) {
+        logSwallowed(logUi(), "a home screen action", std::current_exception());
         failure = std::current_exception();
     }
     if (!self || !mounted_)
@@ -102,6 +105,7 @@ QCoro::Task<void> HomeState::toggle(std::optional<bool> start) {
         auto connecting = vpn_.connect(node, killSwitch_);
         co_await std::move(connecting);
     } catch (...) {
+        logSwallowed(logTunnel(), "connecting", std::current_exception());
         failure = std::current_exception();
     }
     if (failure) {
@@ -174,6 +178,7 @@ QCoro::Task<void> HomeState::pollStatus() {
         if (self && mounted_)
             applyStatus(status);
     } catch (...) {
+        logSwallowed(logChannel(), "reading the tunnel status", std::current_exception());
         if (self && mounted_) {
             vlessState_ = "unavailable";
             redraw();
@@ -357,14 +362,15 @@ QCoro::Task<void> HomeState::setKillSwitch(bool enabled) {
     }
     QPointer<HomeState> self(this);
     platform::SecureStore* storage = &storage_;
-    const QString value = enabled ? QString::fromLatin1("true") : QString::fromLatin1("false");
+    const QString value = enabled ? store_keys::killOn : store_keys::killOff;
     std::exception_ptr failure;
     try {
         // Flips are written in the order they were made, so the last one is what stays.
         auto writing = killWrites_.run(
-            [storage, value] { return storage->write(QString::fromLatin1("kill"), value); });
+            [storage, value] { return storage->write(store_keys::killSwitch, value); });
         co_await std::move(writing);
     } catch (...) {
+        logSwallowed(logStore(), "saving the kill switch", std::current_exception());
         failure = std::current_exception();
     }
     if (!self || !mounted_)
@@ -385,8 +391,7 @@ QCoro::Task<bool> HomeState::ensureDataConsent() {
     const bool accepted = co_await presenter_.showDataDisclosure();
     if (!self || !mounted_ || !accepted)
         co_return false;
-    auto writing =
-        storage_.write(QString::fromLatin1("vpn-data-consent"), QString::fromLatin1("v1"));
+    auto writing = storage_.write(store_keys::dataConsent, store_keys::consentGiven);
     co_await std::move(writing);
     if (!self)
         co_return false;

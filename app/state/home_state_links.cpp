@@ -4,6 +4,7 @@
 
 #include "common/crypto.h"
 #include "common/errors.h"
+#include "common/log.h"
 #include "domain/connect_link.h"
 #include "domain/refreshed_node_index.h"
 #include "domain/subscription_parser.h"
@@ -135,6 +136,7 @@ QCoro::Task<void> HomeState::importConnectLinks() {
             auto adding = add(link);
             co_await std::move(adding);
         } catch (...) {
+            logSwallowed(logApi(), "importing a connect link", std::current_exception());
             failed = true;
         }
         if (!self)
@@ -166,6 +168,7 @@ QCoro::Task<void> HomeState::refreshLinkedSubscription(Subscription subscription
         auto downloading = download_(url, subscription);
         fresh = co_await std::move(downloading);
     } catch (...) {
+        logSwallowed(logApi(), "refreshing a subscription", std::current_exception());
         failure = std::current_exception();
     }
     if (!self)
@@ -221,6 +224,7 @@ QCoro::Task<void> HomeState::retrySubscriptionRefreshes() {
             co_await std::move(refreshing);
         } catch (...) {
             // Background work: the next tick tries again.
+            logSwallowed(logApi(), "retrying a subscription refresh", std::current_exception());
         }
     }
 }
@@ -242,6 +246,9 @@ QCoro::Task<void> HomeState::refreshAll() {
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
+            else
+                logSwallowed(logApi(), "another refresh of the same round",
+                             std::current_exception());
         }
     }
     try {
@@ -249,6 +256,9 @@ QCoro::Task<void> HomeState::refreshAll() {
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
+        else
+            logSwallowed(logApi(), "the update check after a failed refresh",
+                         std::current_exception());
     }
     if (failure)
         std::rethrow_exception(failure);

@@ -1,5 +1,5 @@
-// Hooks into features that are built elsewhere. Each one does nothing until its feature lands
-// and replaces it with the real call.
+// The account, push, update and WireGuard steps that start-up, the minute timer and refreshAll
+// call. This build has none of those services, so each step does nothing and returns at once.
 #include "state/home_state.h"
 
 namespace lumivane {

@@ -2,8 +2,10 @@
 #include "state/home_state.h"
 
 #include "common/json_reader.h"
+#include "common/log.h"
 #include "domain/refreshed_node_index.h"
 #include "domain/saved_form.h"
+#include "services/store_keys.h"
 
 #include <QDir>
 
@@ -17,15 +19,6 @@ constexpr const char* listNotSaved = "Не удалось прочитать с�
                                      "списка подписок не сохранятся до перезапуска.";
 constexpr const char* protectionFailed = "Не удалось применить настройки защиты VPN. Проверьте "
                                          "настройки Lumivane и повторите подключение.";
-
-// Secure-store keys of the saved settings. Kept out of the coroutines: GCC 12 cannot compile
-// QStringLiteral inside a coroutine body.
-const QString subscriptionsKey = QStringLiteral("subscriptions");
-const QString selectionKey = QStringLiteral("server-selection");
-const QString killKey = QStringLiteral("kill");
-const QString consentKey = QStringLiteral("vpn-data-consent");
-const QString killOn = QStringLiteral("true");
-const QString consentGiven = QStringLiteral("v1");
 
 // A channel reply that should be a boolean: anything else counts as false.
 bool replyFlag(const Json& reply) {
@@ -42,8 +35,8 @@ Json parseSaved(const QString& text) {
 
 QCoro::Task<void> writeSettings(platform::SecureStore& storage, QString subscriptions,
                                 QString selection) {
-    co_await storage.write(subscriptionsKey, subscriptions);
-    co_await storage.write(selectionKey, selection);
+    co_await storage.write(store_keys::subscriptions, subscriptions);
+    co_await storage.write(store_keys::serverSelection, selection);
 }
 
 } // namespace
@@ -54,6 +47,7 @@ QCoro::Task<void> HomeState::init() {
     try {
         co_await loadCredentials();
     } catch (...) {
+        logSwallowed(logStore(), "restoring the sign-in", std::current_exception());
         if (self)
             errorText_ = loginRestoreFailed;
     }
@@ -63,7 +57,9 @@ QCoro::Task<void> HomeState::init() {
     try {
         co_await restoreWireGuard();
     } catch (...) {
-        // The WireGuard records are rebuilt by their own upkeep later.
+        // Start-up goes on without them: the WireGuard upkeep of every status poll
+        // (maintainWireGuard) looks after them.
+        logSwallowed(logStore(), "restoring the WireGuard records", std::current_exception());
     }
     if (!self || !mounted_)
         co_return;
@@ -91,6 +87,7 @@ QCoro::Task<void> HomeState::init() {
             co_await initializePush();
         } catch (...) {
             // Push registration is retried by the minute timer.
+            logSwallowed(logApi(), "registering for push messages", std::current_exception());
         }
     }
 }
@@ -103,12 +100,13 @@ QCoro::Task<void> HomeState::restoreSettings() {
     bool unreadable = false;
 
     try {
-        const auto saved = co_await storage_.read(subscriptionsKey);
+        const auto saved = co_await storage_.read(store_keys::subscriptions);
         if (!self || !mounted_)
             co_return;
         if (saved)
             subscriptions_ = restoredSubscriptions(*saved);
     } catch (...) {
+        logSwallowed(logStore(), "reading the saved subscription list", std::current_exception());
         // The stored list may be whole behind a locked keyring or one damaged element: this
         // run must not write over it.
         unreadable = true;
@@ -119,12 +117,13 @@ QCoro::Task<void> HomeState::restoreSettings() {
         co_return;
 
     try {
-        const auto saved = co_await storage_.read(selectionKey);
+        const auto saved = co_await storage_.read(store_keys::serverSelection);
         if (!self || !mounted_)
             co_return;
         if (saved)
             restoreSelection(parseSaved(*saved));
     } catch (...) {
+        logSwallowed(logStore(), "reading the saved server choice", std::current_exception());
         unreadable = true;
     }
     if (!self || !mounted_)
@@ -132,9 +131,10 @@ QCoro::Task<void> HomeState::restoreSettings() {
 
     std::optional<bool> kill;
     try {
-        const auto saved = co_await storage_.read(killKey);
-        kill = saved && *saved == killOn;
+        const auto saved = co_await storage_.read(store_keys::killSwitch);
+        kill = saved && *saved == store_keys::killOn;
     } catch (...) {
+        logSwallowed(logStore(), "reading the saved kill switch", std::current_exception());
         // Nothing is configured on a guess: the host keeps what it has.
         unreadable = true;
     }
@@ -147,6 +147,7 @@ QCoro::Task<void> HomeState::restoreSettings() {
         try {
             co_await vpn_.invoke("configureProtection", protection);
         } catch (...) {
+            logSwallowed(logTunnel(), "applying the kill switch", std::current_exception());
             if (self)
                 errorText_ = protectionFailed;
         }
@@ -157,6 +158,7 @@ QCoro::Task<void> HomeState::restoreSettings() {
     try {
         directDistribution_ = replyFlag(co_await vpn_.invoke("isDirectDistribution"));
     } catch (...) {
+        logSwallowed(logChannel(), "asking how the app was distributed", std::current_exception());
         if (self)
             directDistribution_ = false;
     }
@@ -167,10 +169,11 @@ QCoro::Task<void> HomeState::restoreSettings() {
         startAppleSubscriptions();
 
     try {
-        const auto consent = co_await storage_.read(consentKey);
+        const auto consent = co_await storage_.read(store_keys::dataConsent);
         if (self)
-            dataConsent_ = consent && *consent == consentGiven;
+            dataConsent_ = consent && *consent == store_keys::consentGiven;
     } catch (...) {
+        logSwallowed(logStore(), "reading the data consent", std::current_exception());
         unreadable = true;
     }
     if (!self || !mounted_)
@@ -184,6 +187,7 @@ QCoro::Task<void> HomeState::restoreSettings() {
         isTv_ = replyFlag(co_await vpn_.invoke("isTv"));
     } catch (...) {
         // Not a TV, as far as anyone can tell.
+        logSwallowed(logChannel(), "asking whether this is a TV", std::current_exception());
     }
     if (!self || !mounted_)
         co_return;

@@ -1,6 +1,7 @@
 #include "common/uri.h"
 
 #include "common/errors.h"
+#include "common/find_any.h"
 #include "common/hex.h"
 #include "common/ip_address.h"
 #include "common/utf8.h"
@@ -186,18 +187,6 @@ std::string escapeStrayCharacters(std::string_view text, bool& escaped) {
             appendEscape(out, byte);
     }
     return out;
-}
-
-// Position of the first character of `set`, or npos. A plain loop: the library's version looks
-// each character up with memchr, which costs more than all the rest of parsing a long link.
-std::size_t findAny(std::string_view text, std::string_view set) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        for (const char c : set) {
-            if (text[i] == c)
-                return i;
-        }
-    }
-    return std::string_view::npos;
 }
 
 std::string decodeOrThrow(std::string_view text, bool plusIsSpace = false) {

@@ -1,6 +1,7 @@
 #include "platform/linux/file_secure_store.h"
 
 #include "common/json.h"
+#include "common/log.h"
 #include "platform/linux/atomic_file.h"
 
 #include <QDateTime>
@@ -162,6 +163,7 @@ void FileSecureStore::load() {
         save(values_);
     } catch (const SecureStoreError&) {
         // The damaged file stays; the next write saves the readable values with its own.
+        logSwallowed(logStore(), "writing back the readable values", std::current_exception());
     }
 }
 

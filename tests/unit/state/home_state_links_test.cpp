@@ -3,9 +3,11 @@
 #include "services/subscription_download.h"
 #include "support/home_fixture.h"
 #include "support/https_test_server.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace lumivane {
@@ -266,6 +268,54 @@ TEST_F(HomeStateLinksTest, RefreshAllRunsLinkedRefreshesTogetherAndSkipsTheRest)
     EXPECT_EQ(home.subscriptions()[0].nodes()[0].name(), "a1");
     EXPECT_EQ(home.subscriptions()[2].nodes()[0].name(), "b1");
     EXPECT_TRUE(home.refreshingSubscriptions().empty());
+}
+
+// A download failure that quotes the address it failed on, as a transport message may, leaves
+// one line in lumivane.api with the link masked, and no line anywhere holds the link or its id.
+TEST_F(HomeStateLinksTest, FailedDownloadsLogALineWithoutTheLink) {
+    const std::string newId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+    const std::string newLink = "https://lumivane.online/sub/" + newId + "?format=json";
+    for (const auto& url : {ownLink, newLink}) {
+        fake->script[url] = [url](const std::optional<Subscription>&) -> Subscription {
+            throw NetworkError("Error transferring " + url + " - server replied: Bad Gateway");
+        };
+    }
+    save({linked("s1", "Моя", ownLink, {server("a")})});
+    HomeState& home = start();
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        QString line;
+    };
+    const Case cases[] = {
+        {"manual refresh",
+         [&] { await(home.refreshLinkedSubscription(home.subscriptions()[0], true)); },
+         QStringLiteral("lumivane.api: refreshing a subscription failed: Error transferring "
+                        "<link> - server replied: Bad Gateway")},
+        {"connect link",
+         [&] {
+             links.add(QString::fromStdString("lumivane://connect/" + newId));
+             ASSERT_TRUE(processUntil([&] { return home.pendingLinks().empty(); }));
+             drainEvents();
+         },
+         QStringLiteral("lumivane.api: importing a connect link failed: Error transferring "
+                        "<link> - server replied: Bad Gateway")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::LogCapture capture;
+        c.run();
+        EXPECT_TRUE(capture.linesOf(QStringLiteral("lumivane.api")).contains(c.line))
+            << capture.lines().join('\n').toStdString();
+        for (const QString& line : capture.lines()) {
+            for (const auto& id : {uuid, newId})
+                EXPECT_FALSE(line.contains(QString::fromStdString(id))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("lumivane.online/sub")))
+                << line.toStdString();
+        }
+    }
+    EXPECT_EQ(home.subscriptions().size(), 1u);
 }
 
 test::ScriptedResponse page(const std::string& body,

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Every secure-store key the app reads or writes, and the fixed values stored under some of them.
+// Saved data outlives versions: a key or value changed here is data the next start cannot find.
+// Plain constants outside any coroutine: GCC 12 cannot compile QStringLiteral inside one.
+namespace lumivane::store_keys {
+
+// The subscription list (JSON array) and the chosen server (JSON object).
+inline const QString subscriptions = QStringLiteral("subscriptions");
+inline const QString serverSelection = QStringLiteral("server-selection");
+
+// The kill switch: killOn or killOff.
+inline const QString killSwitch = QStringLiteral("kill");
+inline const QString killOn = QStringLiteral("true");
+inline const QString killOff = QStringLiteral("false");
+
+// Whether the data disclosure was accepted: consentGiven once it was.
+inline const QString dataConsent = QStringLiteral("vpn-data-consent");
+inline const QString consentGiven = QStringLiteral("v1");
+
+// The account: session record, the request id of an unfinished renewal, the installation id and
+// the WireGuard account record.
+inline const QString session = QStringLiteral("session");
+inline const QString pendingRefresh = QStringLiteral("pending-refresh");
+inline const QString installationId = QStringLiteral("installation-id");
+inline const QString wireguardAccount = QStringLiteral("wireguard-account-v1");
+
+} // namespace lumivane::store_keys
