@@ -2,6 +2,7 @@
 
 #include "domain/connection_texts.h"
 #include "domain/labels.h"
+#include "domain/platform_words.h"
 #include "domain/subscription_card_texts.h"
 #include "domain/whitespace.h"
 
@@ -200,6 +201,15 @@ QString HomeViewModel::panelSubtitle() const {
     return qs(lumivane::panelSubtitle(connectionView(state_)));
 }
 
+// Messages come from the state and from the host in the words they were written in.
+QString HomeViewModel::errorText() const {
+    return qs(platformWords(state_.errorTextQml().toStdString()));
+}
+
+QString HomeViewModel::accessMessage() const {
+    return qs(platformWords(state_.noticeTextQml().toStdString()));
+}
+
 QString HomeViewModel::powerLabel() const {
     return qs(powerButtonLabel(connectionView(state_)));
 }
@@ -209,8 +219,13 @@ bool HomeViewModel::powerTransitional() const {
 }
 
 QString HomeViewModel::systemNote() const {
-    return QStringLiteral("Системный VPN Lumivane. При первом подключении разрешите добавление "
-                          "VPN-конфигурации в macOS.");
+    return qs(platformWords("Системный VPN Lumivane. При первом подключении разрешите добавление "
+                            "VPN-конфигурации в macOS."));
+}
+
+QString HomeViewModel::killSwitchNote() const {
+    return qs(platformWords("Системный VPN блокирует обычный интернет при обрыве. Lumivane и "
+                            "уведомления Apple остаются доступны."));
 }
 
 bool HomeViewModel::helpVisible() const {

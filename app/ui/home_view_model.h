@@ -64,6 +64,7 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool powerEnabled READ powerEnabled NOTIFY changed)
     // The list above the cards.
     Q_PROPERTY(QString systemNote READ systemNote CONSTANT)
+    Q_PROPERTY(QString killSwitchNote READ killSwitchNote CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool helpVisible READ helpVisible NOTIFY changed)
     Q_PROPERTY(QString helpLabel READ helpLabel NOTIFY changed)
@@ -101,11 +102,12 @@ public:
     bool powerTransitional() const;
     bool powerEnabled() const { return !state_.busy() && !state_.trayCommandRunning(); }
     QString systemNote() const;
-    QString errorText() const { return state_.errorTextQml(); }
+    QString killSwitchNote() const;
+    QString errorText() const;
     bool helpVisible() const;
     QString helpLabel() const;
     bool purchaseCardVisible() const { return false; }
-    QString accessMessage() const { return state_.noticeTextQml(); }
+    QString accessMessage() const;
     bool signInVisible() const;
     QString signInTitle() const;
     QString signInText() const;

@@ -43,6 +43,7 @@ Item {
         property bool powerTransitional: false
         property bool powerEnabled: true
         property string systemNote: "Системный VPN Lumivane."
+        property string killSwitchNote: "Системный VPN блокирует обычный интернет при обрыве."
         property string errorText: ""
         property bool helpVisible: false
         property string helpLabel: ""

@@ -48,7 +48,7 @@ Drawer {
                     Label { text: "Kill switch"; font.pixelSize: 16; font.weight: Font.DemiBold }
                     Label {
                         Layout.fillWidth: true
-                        text: "Системный VPN блокирует обычный интернет при обрыве. Lumivane и уведомления Apple остаются доступны."
+                        text: sheet.view.killSwitchNote
                         wrapMode: Text.WordWrap
                         color: "#9AA3B5"
                         font.pixelSize: 13
