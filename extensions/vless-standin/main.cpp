@@ -19,11 +19,11 @@
 // peer: the stand-in ends with status 2, as it does when the framing breaks.
 
 #include "common/extension_contract.h"
+#include "common/extension_frames.h"
 #include "common/json.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
 #include "direct_request.h"
-#include "platform/linux/extension_frames.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,7 +40,7 @@ namespace {
 
 using lumivane::Json;
 namespace contract = lumivane::extension_contract;
-namespace frames = lumivane::platform::frames;
+namespace frames = lumivane::frames;
 
 std::optional<QByteArray> knob(const char* name) {
     if (!qEnvironmentVariableIsSet(name))
