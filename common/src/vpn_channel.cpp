@@ -17,7 +17,7 @@ constexpr std::array<std::pair<TunnelState, std::string_view>, 7> names{{
     {TunnelState::Reconnecting, extension_contract::state::reconnecting},
     {TunnelState::Blocked, extension_contract::state::blocked},
     {TunnelState::Disconnecting, extension_contract::state::disconnecting},
-    {TunnelState::Unavailable, "unavailable"},
+    {TunnelState::Unavailable, unavailableStateName},
 }};
 
 // Moves the value of `key` out of `rest` when `usable` accepts it.

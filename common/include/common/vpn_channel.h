@@ -47,6 +47,9 @@ enum class TunnelState {
 };
 Q_ENUM_NS(TunnelState)
 
+// The name the app gives `Unavailable`; the other names are the extension contract's.
+inline constexpr const char* unavailableStateName = "unavailable";
+
 // The wire name; empty for `Other`, whose name only the report that carried it knows.
 std::string_view stateName(TunnelState state);
 // `Other` for every name that is not one of the states above.
