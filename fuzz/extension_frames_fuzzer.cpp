@@ -1,10 +1,10 @@
-#include "platform/linux/extension_frames.h"
+#include "common/extension_frames.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-namespace frames = lumivane::platform::frames;
+namespace frames = lumivane::frames;
 
 // Bytes from an extension, arriving in pieces whose sizes the first byte chooses. The reader
 // never throws, hands out only objects, reads nothing once broken, and what it hands out makes

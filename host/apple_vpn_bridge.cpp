@@ -2,6 +2,8 @@
 
 #include "host_error.h"
 
+#include "common/vpn_channel.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -33,7 +35,7 @@ QCoro::Task<void> settle(std::function<QCoro::Task<Json>()> work,
 
 AppleVPNBridge::AppleVPNBridge(MessengerEndpoint& messenger, WindowFacility& window,
                                ExtensionSettings& extensionSettings, AppleVPNBridgeOptions options)
-    : channel_(messenger, QStringLiteral("online.lumivane/vpn")),
+    : channel_(messenger, QString::fromLatin1(vpn_channel::channelName)),
       tunnels_(options.tunnels ? std::move(options.tunnels)
                                : std::make_unique<PendingTunnelController>()),
       wireguard_(options.wireguard ? std::move(options.wireguard)
@@ -61,19 +63,20 @@ void AppleVPNBridge::handle(const MethodCall& call, const MethodResult& result) 
         return;
     }
 
+    namespace method = vpn_channel::method;
     static const std::unordered_map<std::string_view, Handler> methods{
-        {"status", &AppleVPNBridge::handleStatus},
-        {"connect", &AppleVPNBridge::handleConnect},
-        {"disconnect", &AppleVPNBridge::handleDisconnect},
-        {"configureProtection", &AppleVPNBridge::handleConfigureProtection},
-        {"notify", &AppleVPNBridge::handleNotify},
-        {"controlRequest", &AppleVPNBridge::handleControlRequest},
-        {"measureLatency", &AppleVPNBridge::handleMeasureLatency},
-        {"showWindow", &AppleVPNBridge::handleShowWindow},
-        {"macosPermissionSettings", &AppleVPNBridge::handleMacosPermissionSettings},
-        {"distributionInfo", &AppleVPNBridge::handleDistributionInfo},
-        {"isDirectDistribution", &AppleVPNBridge::handleIsDirectDistribution},
-        {"isTv", &AppleVPNBridge::handleIsTv},
+        {method::status, &AppleVPNBridge::handleStatus},
+        {method::connect, &AppleVPNBridge::handleConnect},
+        {method::disconnect, &AppleVPNBridge::handleDisconnect},
+        {method::configureProtection, &AppleVPNBridge::handleConfigureProtection},
+        {method::notify, &AppleVPNBridge::handleNotify},
+        {method::controlRequest, &AppleVPNBridge::handleControlRequest},
+        {method::measureLatency, &AppleVPNBridge::handleMeasureLatency},
+        {method::showWindow, &AppleVPNBridge::handleShowWindow},
+        {method::macosPermissionSettings, &AppleVPNBridge::handleMacosPermissionSettings},
+        {method::distributionInfo, &AppleVPNBridge::handleDistributionInfo},
+        {method::isDirectDistribution, &AppleVPNBridge::handleIsDirectDistribution},
+        {method::isTv, &AppleVPNBridge::handleIsTv},
     };
     const CallArguments arguments(call.arguments);
     const auto it = methods.find(call.method);

@@ -1,7 +1,7 @@
 #include "tunnel_controller.h"
 
 #include "common/errors.h"
-#include "common/extension_contract.h"
+#include "common/vpn_channel.h"
 
 namespace lumivane {
 
@@ -20,9 +20,7 @@ QCoro::Task<Json> PendingTunnelController::configureProtection(bool) {
 }
 
 QCoro::Task<Json> PendingTunnelController::status() {
-    Json state = Json::object();
-    state[extension_contract::reply::state] = extension_contract::state::disconnected;
-    co_return state;
+    co_return vpn_channel::reportOf(vpn_channel::TunnelState::Disconnected).toJson();
 }
 
 QCoro::Task<Json> PendingTunnelController::notify(std::string, std::string) {

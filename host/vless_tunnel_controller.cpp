@@ -10,6 +10,7 @@
 #include "common/json_reader.h"
 #include "common/log.h"
 #include "common/message_codec.h"
+#include "common/vpn_channel.h"
 #include "host_error.h"
 
 #include <QCoro/QCoroTimer>
@@ -25,6 +26,7 @@ namespace contract = extension_contract;
 using platform::TunnelProviderManager;
 using platform::TunnelSession;
 using platform::TunnelStatus;
+using vpn_channel::TunnelState;
 
 // Keys that would let a profile read local files, log keys, bind sockets or chain other proxies
 // from inside the tunnel, which runs with more rights than the app.
@@ -100,10 +102,8 @@ std::string keyPart(const Json& reply, const char* key) {
     return it->dump();
 }
 
-Json stateMap(const char* state) {
-    Json map = Json::object();
-    map[contract::reply::state] = state;
-    return map;
+Json stateMap(TunnelState state) {
+    return vpn_channel::reportOf(state).toJson();
 }
 
 Json controlUnavailable() {
@@ -380,14 +380,14 @@ QCoro::Task<Json> VlessTunnelController::configureProtection(bool killSwitch) {
 QCoro::Task<Json> VlessTunnelController::status() {
     auto manager = co_await lookup();
     if (!manager)
-        co_return stateMap(contract::state::disconnected);
+        co_return stateMap(TunnelState::Disconnected);
 
     switch (statusOf(manager)) {
     case TunnelStatus::connecting:
     case TunnelStatus::reasserting:
-        co_return stateMap(contract::state::connecting);
+        co_return stateMap(TunnelState::Connecting);
     case TunnelStatus::disconnecting:
-        co_return stateMap(contract::state::disconnecting);
+        co_return stateMap(TunnelState::Disconnecting);
     case TunnelStatus::connected:
         break;
     default: {
@@ -396,9 +396,7 @@ QCoro::Task<Json> VlessTunnelController::status() {
             auto fetch = session->lastDisconnectError();
             error = co_await std::move(fetch);
         }
-        Json reply = stateMap(contract::state::disconnected);
-        reply[contract::reply::error] = error ? Json(*error) : Json();
-        co_return reply;
+        co_return vpn_channel::disconnectedWithError(std::move(error)).toJson();
     }
     }
 
@@ -408,11 +406,10 @@ QCoro::Task<Json> VlessTunnelController::status() {
     std::optional<Json> reply = co_await std::move(asked);
     if (!reply) {
         traffic_.trafficHealthy = false;
-        co_return stateMap(contract::state::connecting);
+        co_return stateMap(TunnelState::Connecting);
     }
-    const auto state = reply->find(contract::reply::state);
-    if (state == reply->end() || !state->is_string() ||
-        state->get_ref<const std::string&>() != contract::state::connected) {
+    // The extension's map goes on to the app as received: the report only tells its state.
+    if (vpn_channel::StatusReport::fromJson(*reply).state != TunnelState::Connected) {
         traffic_.trafficHealthy = false;
         co_return std::move(*reply);
     }
@@ -432,9 +429,9 @@ QCoro::Task<Json> VlessTunnelController::status() {
     const bool passed = co_await std::move(probe);
 
     if (statusOf(manager) != TunnelStatus::connected)
-        co_return stateMap(contract::state::disconnected);
+        co_return stateMap(TunnelState::Disconnected);
     if (traffic_.trafficEpoch != epoch || operation() || isQuitting())
-        co_return stateMap(contract::state::connecting);
+        co_return stateMap(TunnelState::Connecting);
     const auto now = d_.now();
     trafficChecked_ = now;
     traffic_.trafficHealthy = passed;
@@ -448,9 +445,9 @@ QCoro::Task<Json> VlessTunnelController::status() {
         trafficRepairAt_ = now;
         sendRepair(manager);
     }
-    Json reconnecting = stateMap(contract::state::reconnecting);
-    reconnecting[contract::reply::reason] = "tunnel_not_ready";
-    co_return reconnecting;
+    vpn_channel::StatusReport reconnecting = vpn_channel::reportOf(TunnelState::Reconnecting);
+    reconnecting.reason = vpn_channel::tunnelNotReadyReason;
+    co_return reconnecting.toJson();
 }
 
 void VlessTunnelController::sendRepair(std::shared_ptr<TunnelProviderManager> manager) {

@@ -3,6 +3,7 @@
 #include "connectivity_probe.h"
 #include "tunnel_controller.h"
 
+#include "common/extension_contract.h"
 #include "platform/notifications.h"
 #include "platform/tunnel_provider.h"
 
@@ -39,7 +40,7 @@ public:
     using StopWireGuard = std::function<QCoro::Task<void>()>;
 
     struct Limits {
-        std::chrono::milliseconds providerReply{std::chrono::seconds(22)};
+        std::chrono::milliseconds providerReply{extension_contract::providerReplyLimit};
         // A passed check stays good this long for the same tunnel generation and path.
         std::chrono::milliseconds healthyFor{std::chrono::seconds(15)};
         // At most one repair request in this time.

@@ -2,16 +2,20 @@
 
 #include "connection_network.h"
 
+#include "common/vpn_channel.h"
+
 namespace lumivane {
 namespace {
 
-bool wantsConnection(const std::string& state) {
-    return state == "connected" || state == "connecting" || state == "reconnecting" ||
-           state == "blocked";
+using vpn_channel::TunnelState;
+
+TunnelState vlessState(const ConnectionView& view) {
+    return vpn_channel::tunnelStateNamed(view.vlessState);
 }
 
 bool wireGuardConnected(const ConnectionView& view) {
-    return view.wireGuardState == "connected";
+    return view.wireGuardState &&
+           vpn_channel::tunnelStateNamed(*view.wireGuardState) == TunnelState::Connected;
 }
 
 } // namespace
@@ -22,17 +26,22 @@ std::string panelTitle(const ConnectionView& view) {
         return "Ожидаем интернет…";
     if (reason == "network_unverified" || reason == "dns_failure")
         return "Проверяем сеть…";
-    const std::string& state = view.vlessState;
-    if (state == "connected")
+    switch (vlessState(view)) {
+    case TunnelState::Connected:
         return "Подключено";
-    if (state == "connecting")
+    case TunnelState::Connecting:
         return "Подключаемся…";
-    if (state == "reconnecting")
+    case TunnelState::Reconnecting:
         return "Восстанавливаем VPN…";
-    if (state == "disconnecting")
+    case TunnelState::Disconnecting:
         return "Отключаемся…";
-    if (state == "blocked")
+    case TunnelState::Blocked:
         return "Трафик заблокирован";
+    case TunnelState::Disconnected:
+    case TunnelState::Unavailable:
+    case TunnelState::Other:
+        break;
+    }
     if (wireGuardConnected(view))
         return "WireGuard подключён";
     return "Не подключено";
@@ -41,7 +50,7 @@ std::string panelTitle(const ConnectionView& view) {
 std::string panelSubtitle(const ConnectionView& view) {
     if (view.networkReason)
         return connectionNetworkMessage(*view.networkReason).value_or("");
-    if (view.vlessState == "connected")
+    if (vlessState(view) == TunnelState::Connected)
         return view.subscriptionName.value_or("");
     if (wireGuardConnected(view))
         return "Выберите сервер для переключения на VLESS";
@@ -49,7 +58,7 @@ std::string panelSubtitle(const ConnectionView& view) {
 }
 
 std::string powerButtonLabel(const ConnectionView& view) {
-    if (wantsConnection(view.vlessState))
+    if (vpn_channel::wantsConnection(vlessState(view)))
         return "Отключить VLESS";
     if (wireGuardConnected(view))
         return "Переключиться на VLESS";
@@ -57,8 +66,9 @@ std::string powerButtonLabel(const ConnectionView& view) {
 }
 
 bool powerButtonTransitional(const ConnectionView& view) {
-    return view.vlessState == "connecting" || view.vlessState == "reconnecting" ||
-           view.vlessState == "disconnecting";
+    const TunnelState state = vlessState(view);
+    return state == TunnelState::Connecting || state == TunnelState::Reconnecting ||
+           state == TunnelState::Disconnecting;
 }
 
 std::string killSwitchFooter(bool killSwitch) {

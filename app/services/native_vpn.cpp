@@ -23,7 +23,7 @@ QCoro::Task<void> send(MethodChannel* channel, std::string method, Json argument
 QCoro::Task<void> startTunnel(MethodChannel* channel, Json arguments,
                               std::chrono::milliseconds limit) {
     try {
-        auto reply = call(channel, "connect", std::move(arguments), limit);
+        auto reply = call(channel, vpn_channel::method::connect, std::move(arguments), limit);
         co_await std::move(reply);
     } catch (const TimeoutError& e) {
         throw ConnectTimeoutError(e.what());
@@ -36,14 +36,14 @@ QCoro::Task<Json> NativeVpn::invoke(const std::string& method, const Json& argum
     return call(channel_, method, arguments, limits_.call);
 }
 
-QCoro::Task<Json> NativeVpn::status() {
-    auto pending = call(channel_, "status", Json(), limits_.call);
-    Json reply = co_await std::move(pending);
+QCoro::Task<vpn_channel::StatusReport> NativeVpn::status() {
+    auto pending = call(channel_, vpn_channel::method::status, Json(), limits_.call);
+    const Json reply = co_await std::move(pending);
     if (reply.is_null())
-        co_return Json{{"state", "unavailable"}};
+        co_return vpn_channel::reportOf(vpn_channel::TunnelState::Unavailable);
     if (!reply.is_object())
         throw ChannelError("codec", "status reply is not a map");
-    co_return reply;
+    co_return vpn_channel::StatusReport::fromJson(reply);
 }
 
 QCoro::Task<void> NativeVpn::connect(const Node& node, bool killSwitch) {
@@ -58,7 +58,7 @@ QCoro::Task<void> NativeVpn::connect(const Node& node, bool killSwitch) {
 }
 
 QCoro::Task<void> NativeVpn::disconnect() {
-    auto sent = send(channel_, "disconnect", Json(), limits_.call);
+    auto sent = send(channel_, vpn_channel::method::disconnect, Json(), limits_.call);
     co_await std::move(sent);
 }
 
@@ -70,7 +70,7 @@ QCoro::Task<ControlResponse> NativeVpn::control(const std::string& path, const s
     arguments["method"] = method;
     arguments["body"] = body ? Json(*body) : Json(nullptr);
     arguments["token"] = token ? Json(*token) : Json(nullptr);
-    auto pending = call(channel_, "controlRequest", arguments, limits_.control);
+    auto pending = call(channel_, vpn_channel::method::controlRequest, arguments, limits_.control);
     const Json reply = co_await std::move(pending);
     ControlResponse response;
     if (reply.is_object()) {

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/json.h"
 #include "common/method_channel.h"
+#include "common/vpn_channel.h"
 #include "domain/node.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +14,7 @@
 
 namespace lumivane {
 
-inline constexpr const char* vpnChannelName = "online.lumivane/vpn";
+inline constexpr const char* vpnChannelName = vpn_channel::channelName;
 inline constexpr const char* trayChannelName = "online.lumivane/tray";
 
 // What the host answered to a backend request it carried.
@@ -50,8 +51,9 @@ public:
     // The method with its arguments unchanged; the raw reply.
     QCoro::Task<Json> invoke(const std::string& method, const Json& arguments = nullptr);
 
-    // The host's tunnel state map. A null reply means the host knows nothing: "unavailable".
-    QCoro::Task<Json> status();
+    // The host's tunnel state map. A null reply means the host knows nothing: `Unavailable`. A
+    // reply that is not a map fails with ChannelError.
+    QCoro::Task<vpn_channel::StatusReport> status();
 
     // Asks the host to connect the VLESS tunnel to `node`, through the tunnel-transition queue
     // so a running WireGuard tunnel is stopped first and a newer connect wins. Completes when

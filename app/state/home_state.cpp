@@ -108,8 +108,13 @@ const Node* HomeState::selectedNodeOf(const Subscription& subscription) const {
 }
 
 bool HomeState::wantsConnection() const {
-    return vlessState_ == "connected" || vlessState_ == "connecting" ||
-           vlessState_ == "reconnecting" || vlessState_ == "blocked";
+    return vpn_channel::wantsConnection(vlessState_);
+}
+
+std::string HomeState::vlessState() const {
+    return vlessState_ == vpn_channel::TunnelState::Other
+               ? vlessOtherState_
+               : std::string(vpn_channel::stateName(vlessState_));
 }
 
 QString HomeState::errorTextQml() const {

@@ -129,7 +129,7 @@ public:
     // nodes.
     const Node* selectedNodeOf(const Subscription& subscription) const;
     bool wantsConnection() const;
-    bool connected() const { return vlessState_ == "connected"; }
+    bool connected() const { return vlessState_ == vpn_channel::TunnelState::Connected; }
     bool hasDesktopTray() const { return true; }
     bool mounted() const { return mounted_; }
     // The backend client: credentials, token renewal, every backend call.
@@ -139,7 +139,9 @@ public:
     int selectedSubscription() const { return selectedSubscription_; }
     int selectedNode() const { return selectedNode_; }
     const OrderedMap<std::string, Node>& selections() const { return selections_; }
-    const std::string& vlessState() const { return vlessState_; }
+    vpn_channel::TunnelState vlessTunnelState() const { return vlessState_; }
+    // The state's wire name, as an extension reported it when this side does not know it.
+    std::string vlessState() const;
     const std::optional<std::string>& networkReason() const { return networkReason_; }
     const std::optional<std::string>& statusError() const { return statusError_; }
     const std::optional<std::string>& errorText() const { return errorText_; }
@@ -162,7 +164,7 @@ public:
     // For the screen.
     QString errorTextQml() const;
     QString noticeTextQml() const;
-    QString vlessStateQml() const { return QString::fromStdString(vlessState_); }
+    QString vlessStateQml() const { return QString::fromStdString(vlessState()); }
     QVariantList subscriptionItems() const;
 
     // Home screen state and actions (home_state_screen.cpp).
@@ -199,8 +201,8 @@ private:
     // The saved list; throws FormatError when any of it does not read.
     static std::vector<Subscription> restoredSubscriptions(const QString& saved);
     void restoreSelection(const Json& selection);
-    void applyStatus(const Json& status);
-    void afterStatus(const Json& status);
+    void applyStatus(const vpn_channel::StatusReport& status);
+    void afterStatus(const vpn_channel::StatusReport& status);
     void redraw();
     void onMinuteTimer();
 
@@ -250,7 +252,9 @@ private:
     int selectedSubscription_ = 0;
     int selectedNode_ = 0;
     OrderedMap<std::string, Node> selections_;
-    std::string vlessState_ = "disconnected";
+    vpn_channel::TunnelState vlessState_ = vpn_channel::TunnelState::Disconnected;
+    // The name of a state that is `Other`.
+    std::string vlessOtherState_;
     std::optional<std::string> networkReason_;
     std::optional<std::string> statusError_;
     std::optional<std::string> errorText_;

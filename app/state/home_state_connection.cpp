@@ -13,20 +13,11 @@
 namespace lumivane {
 namespace {
 
-bool runningState(const std::string& state) {
-    return state == "connected" || state == "connecting" || state == "reconnecting" ||
-           state == "blocked";
-}
+using vpn_channel::TunnelState;
 
-bool reasonApplies(const std::string& state) {
-    return state == "connecting" || state == "reconnecting" || state == "blocked";
-}
-
-std::optional<std::string> nonEmptyString(const Json& map, const char* key) {
-    const auto it = map.find(key);
-    if (it == map.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-        return std::nullopt;
-    return it->get<std::string>();
+// The WireGuard tunnel's state, named as the VLESS tunnel's are.
+TunnelState wireGuardTunnelState(const std::optional<std::string>& state) {
+    return state ? vpn_channel::tunnelStateNamed(*state) : TunnelState::Other;
 }
 
 // Failures after which the subscription is not suspected: the user must act on the system or
@@ -150,7 +141,7 @@ QCoro::Task<void> HomeState::selectServer(int subscriptionIndex, int nodeIndex) 
     selectedSubscription_ = subscriptionIndex;
     selectedNode_ = nodeIndex;
     if (reconnect)
-        vlessState_ = "connecting";
+        vlessState_ = TunnelState::Connecting;
     redraw();
     if (node)
         measureLatency(*node);
@@ -174,13 +165,13 @@ QCoro::Task<void> HomeState::pollStatus() {
     maintainWireGuard();
 
     try {
-        const Json status = co_await vpn_.status();
+        const vpn_channel::StatusReport status = co_await vpn_.status();
         if (self && mounted_)
             applyStatus(status);
     } catch (...) {
         logSwallowed(logChannel(), "reading the tunnel status", std::current_exception());
         if (self && mounted_) {
-            vlessState_ = "unavailable";
+            vlessState_ = TunnelState::Unavailable;
             redraw();
         }
     }
@@ -190,27 +181,24 @@ QCoro::Task<void> HomeState::pollStatus() {
     updateTray();
 }
 
-void HomeState::applyStatus(const Json& status) {
-    const auto state = status.find("state");
-    vlessState_ = state != status.end() && state->is_string() ? state->get<std::string>()
-                                                              : std::string("disconnected");
+void HomeState::applyStatus(const vpn_channel::StatusReport& status) {
+    vlessState_ = status.state;
+    vlessOtherState_ = status.otherState;
 
     const auto previousReason = networkReason_;
-    networkReason_ = reasonApplies(vlessState_) ? nonEmptyString(status, "reason") : std::nullopt;
+    networkReason_ = vpn_channel::reasonApplies(vlessState_) ? status.reason : std::nullopt;
     if (!networkReason_ && previousReason && errorText_ == statusError_) {
         errorText_.reset();
         statusError_.reset();
     }
 
-    const auto error = status.find("error");
-    const bool hasError = error != status.end() && error->is_string();
     if (networkReason_) {
         statusError_ = connectionNetworkMessage(*networkReason_);
         errorText_ = statusError_;
-    } else if (hasError) {
-        statusError_ = error->get<std::string>();
+    } else if (status.error) {
+        statusError_ = status.error;
         errorText_ = statusError_;
-    } else if (vlessState_ == "connected" && errorText_ == statusError_) {
+    } else if (vlessState_ == TunnelState::Connected && errorText_ == statusError_) {
         // A healthy connection clears only the line that an earlier status put there.
         errorText_.reset();
         statusError_.reset();
@@ -219,27 +207,20 @@ void HomeState::applyStatus(const Json& status) {
     afterStatus(status);
 }
 
-void HomeState::afterStatus(const Json& status) {
+void HomeState::afterStatus(const vpn_channel::StatusReport& status) {
     const Subscription* chosen = current();
     if (!chosen)
         return;
-    if (vlessState_ == "connected")
+    if (vlessState_ == TunnelState::Connected)
         failureShown_.remove(chosen->id());
-    const auto error = status.find("error");
-    const bool hasError = error != status.end() && !error->is_null();
-    const auto recovering = status.find("recovering");
-    const bool isRecovering =
-        recovering != status.end() && recovering->is_boolean() && recovering->get<bool>();
-    const auto errorKind = status.find("errorKind");
-    const bool tunnelFault = errorKind != status.end() && errorKind->is_string() &&
-                             errorKind->get_ref<const std::string&>() == "runtime";
-    if (loaded_ && !chosen->lumivane() && hasError && !isRecovering && !tunnelFault &&
-        (vlessState_ == "blocked" || vlessState_ == "disconnected"))
+    if (loaded_ && !chosen->lumivane() && status.reportsError() && !status.isRecovering() &&
+        !status.runtimeFault() &&
+        (vlessState_ == TunnelState::Blocked || vlessState_ == TunnelState::Disconnected))
         showSubscriptionFailure(chosen->id()); // shows itself once per subscription
 }
 
 bool HomeState::wireGuardRunning() const {
-    return wireGuardState_ && runningState(*wireGuardState_);
+    return vpn_channel::wantsConnection(wireGuardTunnelState(wireGuardState_));
 }
 
 Json HomeState::trayState() const {
@@ -251,8 +232,9 @@ Json HomeState::trayState() const {
     const bool wireGuardPageBusy = false;
     const bool wireGuardPagePresent = false;
 
-    const bool blocked = busy_ || trayCommandRunning_ || vlessState_ == "disconnecting" ||
-                         wireGuardState_ == "disconnecting" || wireGuardPageBusy;
+    const bool blocked =
+        busy_ || trayCommandRunning_ || vlessState_ == TunnelState::Disconnecting ||
+        wireGuardTunnelState(wireGuardState_) == TunnelState::Disconnecting || wireGuardPageBusy;
     Json vlessCommand = nullptr;
     if (!blocked) {
         if (wantsConnection())
@@ -315,12 +297,10 @@ QCoro::Task<void> HomeState::updateTray() {
 
 QCoro::Task<void> HomeState::trayVless(bool start) {
     QPointer<HomeState> self(this);
-    const Json status = co_await vpn_.status();
+    const vpn_channel::StatusReport status = co_await vpn_.status();
     if (!self)
         co_return;
-    const auto state = status.find("state");
-    const bool running = state != status.end() && state->is_string() &&
-                         runningState(state->get_ref<const std::string&>());
+    const bool running = vpn_channel::wantsConnection(status.state);
     // A start from the tray never opens the disclosure: without consent it does nothing.
     if (running != start && (!start || dataConsent_))
         co_await toggle(start);

@@ -19,11 +19,11 @@
 // peer: the stand-in ends with status 2, as it does when the framing breaks.
 
 #include "common/extension_contract.h"
+#include "common/extension_frames.h"
 #include "common/json.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
 #include "direct_request.h"
-#include "platform/linux/extension_frames.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,7 +40,7 @@ namespace {
 
 using lumivane::Json;
 namespace contract = lumivane::extension_contract;
-namespace frames = lumivane::platform::frames;
+namespace frames = lumivane::frames;
 
 std::optional<QByteArray> knob(const char* name) {
     if (!qEnvironmentVariableIsSet(name))
@@ -164,12 +164,12 @@ private:
             return;
         }
         configuration_ = configuration;
-        reportStatus("connecting");
+        reportStatus(contract::state::connecting);
         const int delay = knob("LUMIVANE_STANDIN_CONNECT_DELAY_MS").value_or("200").toInt();
         QTimer::singleShot(delay, this, [this] {
             connected_ = true;
             recordTag(configuration_);
-            reportStatus("connected");
+            reportStatus(contract::state::connected);
             if (const auto crash = knob("LUMIVANE_STANDIN_CRASH_AFTER_MS"))
                 QTimer::singleShot(crash->toInt(), [] { std::abort(); });
         });
@@ -191,14 +191,14 @@ private:
                                        : std::string();
         if (method == contract::message::status) {
             if (const auto reason = knob("LUMIVANE_STANDIN_BLOCKED")) {
-                reply(id,
-                      Json{{"state", contract::state::blocked}, {"reason", reason->toStdString()}});
+                reply(id, Json{{contract::reply::state, contract::state::blocked},
+                               {contract::reply::reason, reason->toStdString()}});
             } else if (connected_) {
-                reply(id, Json{{"state", contract::state::connected},
-                               {"generation", generation_},
-                               {"pathGeneration", pathGeneration_}});
+                reply(id, Json{{contract::reply::state, contract::state::connected},
+                               {contract::reply::generation, generation_},
+                               {contract::reply::pathGeneration, pathGeneration_}});
             } else {
-                reply(id, Json{{"state", contract::state::connecting}});
+                reply(id, Json{{contract::reply::state, contract::state::connecting}});
             }
         } else if (method == contract::message::setProtection) {
             configuration_[contract::key::killSwitch] =

@@ -1,7 +1,7 @@
 #include "platform/linux/linux_tunnel_preferences.h"
 
+#include "common/extension_frames.h"
 #include "platform/linux/atomic_file.h"
-#include "platform/linux/extension_frames.h"
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/secure_store.h"
 

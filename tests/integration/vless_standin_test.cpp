@@ -4,12 +4,12 @@
 
 #include "apple_vpn_bridge.h"
 #include "common/errors.h"
+#include "common/extension_frames.h"
 #include "common/messenger.h"
 #include "common/method_channel.h"
 #include "direct_extension_activator.h"
 #include "host_error.h"
 #include "platform/fake/fake_tunnel_preferences.h"
-#include "platform/linux/extension_frames.h"
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
@@ -90,8 +90,8 @@ protected:
         qputenv("LUMIVANE_STANDIN_CONNECT_DELAY_MS", "50");
     }
 
-    // A silent extension is given up on after this long instead of 22 seconds; an answering
-    // one replies within milliseconds, so the margin stays wide.
+    // A silent extension is given up on after this long instead of the contract's limit; an
+    // answering one replies within milliseconds, so the margin stays wide.
     static VlessTunnelController::Limits limits() {
         VlessTunnelController::Limits limits;
         limits.providerReply = 1500ms;
@@ -324,7 +324,7 @@ TEST(VlessStandInPeer, HostSendingFieldsOfTheWrongTypeIsABrokenPeer) {
         ::close(extensionEnd);
         ASSERT_TRUE(process.waitForStarted(10000));
         for (const Json& frame : c.frames) {
-            const QByteArray bytes = platform::frames::encode(frame);
+            const QByteArray bytes = frames::encode(frame);
             // No SIGPIPE for the test should the stand-in be gone already.
             EXPECT_EQ(::send(hostEnd, bytes.constData(), static_cast<std::size_t>(bytes.size()),
                              MSG_NOSIGNAL),

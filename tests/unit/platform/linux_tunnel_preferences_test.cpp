@@ -1,4 +1,4 @@
-#include "platform/linux/extension_frames.h"
+#include "common/extension_frames.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
 

@@ -229,6 +229,31 @@ TEST_F(HomeConnection, StatusMapRules) {
     EXPECT_EQ(home.vlessState(), "disconnected"); // no "state" in the last reply
 }
 
+// A state this side does not know is kept by name and counts as a stopped tunnel; one that is not
+// text reads as down.
+TEST_F(HomeConnection, StateNamesReachTheScreenAsReported) {
+    const struct {
+        Json status;
+        const char* shown;
+        bool wantsConnection;
+    } cases[] = {
+        {{{"state", "blocked"}}, "blocked", true},
+        {{{"state", "paused"}}, "paused", false},
+        {{{"state", "Connected"}}, "Connected", false},
+        {{{"state", 5}}, "disconnected", false},
+        {nullptr, "unavailable", false},
+    };
+    auto& home = start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status.dump());
+        vpn.reply("status", c.status);
+        test::await(home.pollStatus());
+        EXPECT_EQ(home.vlessState(), c.shown);
+        EXPECT_EQ(home.vlessStateQml().toStdString(), c.shown);
+        EXPECT_EQ(home.wantsConnection(), c.wantsConnection);
+    }
+}
+
 TEST_F(HomeConnection, ErrorLineOfAnotherActionSurvivesAHealthyStatus) {
     auto& home = start();
     press([&] { return home.selectServer(1, 0); }); // sets an error line of its own

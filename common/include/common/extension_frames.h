@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-namespace lumivane::platform {
+namespace lumivane {
 
 // The host and a tunnel extension it started exchange JSON objects over a socket pair, each
 // preceded by its length as 4 bytes, most significant first. The "type" of a frame says what it
@@ -77,4 +77,4 @@ std::optional<ExtensionFrame> readExtensionFrame(Json frame);
 std::optional<HostFrame> readHostFrame(Json frame);
 
 } // namespace frames
-} // namespace lumivane::platform
+} // namespace lumivane

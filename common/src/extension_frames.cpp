@@ -1,11 +1,11 @@
-#include "platform/linux/extension_frames.h"
+#include "common/extension_frames.h"
 
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
 
 #include <string_view>
 
-namespace lumivane::platform::frames {
+namespace lumivane::frames {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::optional<HostFrame> readHostFrame(Json frame) {
     return OtherFrame{};
 }
 
-} // namespace lumivane::platform::frames
+} // namespace lumivane::frames
