@@ -276,7 +276,8 @@ std::vector<HomeListRow> HomeViewModel::buildRows() const {
     const QDateTime time = now();
     const bool busy = state_.busy();
     const bool wantsConnection = state_.wantsConnection();
-    const bool rowsEnabled = !busy && state_.vlessState() != "connecting";
+    const bool rowsEnabled =
+        !busy && state_.vlessTunnelState() != vpn_channel::TunnelState::Connecting;
     const int selected = state_.selectedSubscription();
     for (int s = 0; s < static_cast<int>(subscriptions.size()); ++s) {
         const Subscription& subscription = subscriptions[static_cast<std::size_t>(s)];
@@ -390,7 +391,7 @@ void HomeViewModel::toggleExpanded(int subscription) {
 }
 
 void HomeViewModel::selectServer(int subscription, int node) {
-    if (state_.busy() || state_.vlessState() == "connecting")
+    if (state_.busy() || state_.vlessTunnelState() == vpn_channel::TunnelState::Connecting)
         return;
     HomeState* state = &state_;
     state_.guard([state, subscription, node] { return state->selectServer(subscription, node); });
