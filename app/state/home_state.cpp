@@ -11,7 +11,9 @@ namespace lumivane {
 namespace {
 
 ServerLatency::Probe latencyProbe(NativeVpn& vpn) {
-    return [&vpn](Json arguments) { return vpn.invoke("measureLatency", arguments); };
+    return [&vpn](Json arguments) {
+        return vpn.invoke(vpn_channel::method::measureLatency, arguments);
+    };
 }
 
 } // namespace

@@ -145,7 +145,7 @@ QCoro::Task<void> HomeState::restoreSettings() {
         // Built before the await: GCC 12 cannot keep an initializer list alive across one.
         const Json protection{{"killSwitch", killSwitch_}};
         try {
-            co_await vpn_.invoke("configureProtection", protection);
+            co_await vpn_.invoke(vpn_channel::method::configureProtection, protection);
         } catch (...) {
             logSwallowed(logTunnel(), "applying the kill switch", std::current_exception());
             if (self)
@@ -156,7 +156,8 @@ QCoro::Task<void> HomeState::restoreSettings() {
     }
 
     try {
-        directDistribution_ = replyFlag(co_await vpn_.invoke("isDirectDistribution"));
+        directDistribution_ =
+            replyFlag(co_await vpn_.invoke(vpn_channel::method::isDirectDistribution));
     } catch (...) {
         logSwallowed(logChannel(), "asking how the app was distributed", std::current_exception());
         if (self)
@@ -184,7 +185,7 @@ QCoro::Task<void> HomeState::restoreSettings() {
         co_return;
 
     try {
-        isTv_ = replyFlag(co_await vpn_.invoke("isTv"));
+        isTv_ = replyFlag(co_await vpn_.invoke(vpn_channel::method::isTv));
     } catch (...) {
         // Not a TV, as far as anyone can tell.
         logSwallowed(logChannel(), "asking whether this is a TV", std::current_exception());
