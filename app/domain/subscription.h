@@ -29,6 +29,9 @@ public:
     const Usage& usage() const { return usage_; }
     // The account's access state for the service's own subscription ("active" grants access).
     const std::optional<std::string>& accessState() const { return accessState_; }
+    // A user's own subscription always may be used; the service's only while its access is
+    // active.
+    bool hasAccess() const { return !lumivane_ || accessState_ == "active"; }
     const Json& capabilities() const { return capabilities_; }
 
     Json toJson() const;

@@ -1,14 +1,18 @@
 #include "state/home_state.h"
 
-#include "domain/labels.h"
-#include "services/wireguard_runtime.h"
+#include "common/log.h"
+#include "domain/saved_form.h"
 
-#include <QVariantMap>
+#include <QDir>
+#include <QPointer>
 
 #include <algorithm>
+#include <iterator>
 
 namespace lumivane {
 namespace {
+
+constexpr const char* loginRestoreFailed = "Не удалось восстановить вход. Повторите вход по email.";
 
 ServerLatency::Probe latencyProbe(NativeVpn& vpn) {
     return [&vpn](Json arguments) {
@@ -16,56 +20,59 @@ ServerLatency::Probe latencyProbe(NativeVpn& vpn) {
     };
 }
 
+// A channel reply that should be a boolean: anything else counts as false.
+bool replyFlag(const Json& reply) {
+    return reply.is_boolean() && reply.get<bool>();
+}
+
 } // namespace
 
 HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
-    : QObject(parent), storage_(dependencies.storage), trayChannel_(dependencies.trayChannel),
-      vpn_(dependencies.vpnChannel, dependencies.vpnLimits), api_(dependencies.storage, vpn_),
-      links_(dependencies.links), lifecycle_(dependencies.lifecycle),
-      presenter_(dependencies.presenter), trayLimit_(dependencies.trayLimit),
-      download_(std::move(dependencies.download)),
-      latency_(std::make_unique<ServerLatency>(latencyProbe(vpn_))) {
-    statusTimer_.setInterval(std::chrono::seconds(2));
+    : QObject(parent), storage_(dependencies.storage), linkStream_(dependencies.links),
+      lifecycle_(dependencies.lifecycle), vpn_(dependencies.vpnChannel, dependencies.vpnLimits),
+      messages_(life_), library_(dependencies.storage, messages_, life_),
+      latency_(latencyProbe(vpn_), life_), actions_(messages_, life_),
+      account_(dependencies.storage, vpn_),
+      connection_({vpn_, dependencies.storage, dependencies.presenter, library_, latency_,
+                   messages_, life_}),
+      links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
+      tray_({dependencies.trayChannel, library_, connection_, actions_, messages_, life_,
+             dependencies.trayLimit}) {
+    statusTimer_.setInterval(dependencies.statusInterval);
     minuteTimer_.setInterval(std::chrono::seconds(60));
-    connect(&statusTimer_, &QTimer::timeout, this, [this] { pollStatus(); });
+    connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
     connect(&minuteTimer_, &QTimer::timeout, this, &HomeState::onMinuteTimer);
-    wireAccount();
+    // Every poll, and every change the tray shows, may change the tray's menu.
+    connect(&connection_, &ConnectionControl::polled, this, [this] { tray_.update(); });
+    connect(&actions_, &UserActions::idle, this, [this] { links_.importConnectLinks(); });
+    // Latency results are kept only for servers still saved.
+    connect(&library_, &SubscriptionLibrary::changed, this,
+            [this] { latency_.retain(library_.allNodes()); });
 }
 
 HomeState::~HomeState() {
-    if (mounted_)
+    if (life_.mounted)
         dispose();
 }
 
 void HomeState::initState() {
-    mounted_ = true;
-    latency_->setListener([this] { latencyChanged(); });
-    if (hasDesktopTray()) {
-        QPointer<HomeState> self(this);
-        trayChannel_.setAsyncMethodCallHandler([self](MethodCall call) -> QCoro::Task<Json> {
-            if (!self)
-                co_return Json();
-            co_return co_await self->handleTrayCommand(std::move(call));
-        });
-    }
-    wireGuardBusyListener_ =
-        connect(&WireGuardRuntime::busyNotifier(), &WireGuardBusyNotifier::changed, this,
-                &HomeState::wireGuardActivityChanged);
+    life_.mounted = true;
+    latency_.start();
+    tray_.start();
     lifecycleObserver_ = connect(&lifecycle_, &AppLifecycle::stateChanged, this,
                                  &HomeState::didChangeAppLifecycleState);
-    linkSubscription_ = connect(&links_, &LinkStream::link, this, &HomeState::receiveConnectLink);
+    linkSubscription_ =
+        connect(&linkStream_, &LinkStream::link, &links_, &LinkImport::receiveConnectLink);
     init();
 }
 
 void HomeState::dispose() {
-    if (!mounted_)
+    if (!life_.mounted)
         return;
-    mounted_ = false;
-    api_.dispose();
-    trayChannel_.clearMethodCallHandler();
-    latency_->setListener(nullptr);
-    disconnect(wireGuardBusyListener_);
-    latency_->dispose();
+    life_.mounted = false;
+    account_.dispose();
+    tray_.stop();
+    latency_.stop();
     disconnect(linkSubscription_);
     statusTimer_.stop();
     minuteTimer_.stop();
@@ -75,72 +82,153 @@ void HomeState::dispose() {
 void HomeState::didChangeAppLifecycleState(const QString& state) {
     if (state != QStringLiteral("resumed"))
         return;
-    pollStatus();
-    refreshAccount();
-    retrySubscriptionRefreshes();
-    ensurePush(true);
-    if (loaded_)
-        checkUpdates();
+    connection_.pollStatus();
+    account_.refresh();
+    links_.retrySubscriptionRefreshes();
 }
 
 void HomeState::onMinuteTimer() {
-    refreshAccount();
-    retrySubscriptionRefreshes();
-    ensurePush();
+    account_.refresh();
+    links_.retrySubscriptionRefreshes();
 }
 
-void HomeState::redraw() {
-    if (mounted_)
+void HomeState::setShowWireGuard(bool show) {
+    showWireGuard_ = show;
+    announce();
+    connection_.pollStatus();
+}
+
+void HomeState::announce() {
+    if (life_.mounted)
         Q_EMIT changed();
 }
 
-const Subscription* HomeState::current() const {
-    if (subscriptions_.empty())
-        return nullptr;
-    const int last = static_cast<int>(subscriptions_.size()) - 1;
-    return &subscriptions_[static_cast<std::size_t>(std::clamp(selectedSubscription_, 0, last))];
-}
+QCoro::Task<void> HomeState::init() {
+    QPointer<HomeState> self(this);
 
-const Node* HomeState::selectedNodeOf(const Subscription& subscription) const {
-    const auto& nodes = subscription.nodes();
-    if (nodes.empty())
-        return nullptr;
-    const int last = static_cast<int>(nodes.size()) - 1;
-    return &nodes[static_cast<std::size_t>(std::clamp(selectedNode_, 0, last))];
-}
-
-bool HomeState::wantsConnection() const {
-    return vpn_channel::wantsConnection(vlessState_);
-}
-
-std::string HomeState::vlessState() const {
-    return vlessState_ == vpn_channel::TunnelState::Other
-               ? vlessOtherState_
-               : std::string(vpn_channel::stateName(vlessState_));
-}
-
-QString HomeState::errorTextQml() const {
-    return errorText_ ? QString::fromStdString(*errorText_) : QString();
-}
-
-QString HomeState::noticeTextQml() const {
-    return noticeText_ ? QString::fromStdString(*noticeText_) : QString();
-}
-
-QVariantList HomeState::subscriptionItems() const {
-    QVariantList items;
-    const Subscription* selected = current();
-    for (const auto& subscription : subscriptions_) {
-        items.append(QVariantMap{
-            {QStringLiteral("id"), QString::fromStdString(subscription.id())},
-            {QStringLiteral("name"), QString::fromStdString(subscription.name())},
-            {QStringLiteral("serverCountLabel"),
-             QString::fromStdString(
-                 serverCountLabel(static_cast<std::int64_t>(subscription.nodes().size())))},
-            {QStringLiteral("selected"), &subscription == selected},
-        });
+    try {
+        auto loading = account_.load();
+        co_await std::move(loading);
+    } catch (...) {
+        logSwallowed(logStore(), "restoring the sign-in", std::current_exception());
+        if (self)
+            messages_.setError(loginRestoreFailed);
     }
-    return items;
+    if (!self || !life_.mounted)
+        co_return;
+
+    co_await restoreSettings();
+    if (!self || !life_.mounted)
+        co_return;
+
+    life_.loaded = true;
+    announce();
+    tray_.update();
+    links_.importConnectLinks();
+    statusTimer_.start();
+    minuteTimer_.start();
+
+    if (account_.signedIn()) {
+        if (!connection_.dataConsent())
+            co_await connection_.ensureDataConsent();
+        if (!self || !life_.mounted || !connection_.dataConsent())
+            co_return;
+        account_.refresh();
+    }
+}
+
+// Each saved value stands alone: one that cannot be read is reported and the others are still
+// restored, so a damaged list does not also cost the kill switch, the disclosure answer or the
+// host's answers.
+QCoro::Task<void> HomeState::restoreSettings() {
+    QPointer<HomeState> self(this);
+
+    bool readable = co_await library_.restore();
+    if (!self || !life_.mounted)
+        co_return;
+
+    readable = co_await connection_.restoreKillSwitch() && readable;
+    if (!self || !life_.mounted)
+        co_return;
+
+    try {
+        directDistribution_ =
+            replyFlag(co_await vpn_.invoke(vpn_channel::method::isDirectDistribution));
+    } catch (...) {
+        logSwallowed(logChannel(), "asking how the app was distributed", std::current_exception());
+        if (self)
+            directDistribution_ = false;
+    }
+    if (!self || !life_.mounted)
+        co_return;
+
+    readable = co_await connection_.restoreDataConsent() && readable;
+    if (!self || !life_.mounted)
+        co_return;
+
+    co_await connection_.pollStatus();
+    if (!self || !life_.mounted)
+        co_return;
+
+    try {
+        isTv_ = replyFlag(co_await vpn_.invoke(vpn_channel::method::isTv));
+    } catch (...) {
+        // Not a TV, as far as anyone can tell.
+        logSwallowed(logChannel(), "asking whether this is a TV", std::current_exception());
+    }
+    if (!self || !life_.mounted)
+        co_return;
+
+    if (const auto copy = storage_.damagedCopy()) {
+        // The card shows four lines: the home folder as "~" keeps the whole name in view.
+        QString shown = *copy;
+        const QString home = QDir::homePath() + QLatin1Char('/');
+        if (shown.startsWith(home))
+            shown = QStringLiteral("~/") + shown.mid(home.size());
+        messages_.setError(
+            std::string(savedFormMessage) +
+            ". Всё, что удалось прочитать, восстановлено; копия файла: " + shown.toStdString());
+    } else if (!readable) {
+        messages_.setError(std::string(savedFormMessage));
+    }
+}
+
+QCoro::Task<void> HomeState::refreshAll() {
+    // Copies: a refresh that finishes at once puts its result in the list being read.
+    std::vector<Subscription> linked;
+    std::copy_if(library_.subscriptions().begin(), library_.subscriptions().end(),
+                 std::back_inserter(linked),
+                 [](const Subscription& s) { return !s.lumivane() && s.url(); });
+    std::vector<QCoro::Task<void>> running;
+    running.push_back(account_.manualRefresh());
+    for (auto& subscription : linked)
+        running.push_back(links_.refreshLinkedSubscription(std::move(subscription), true));
+
+    std::exception_ptr failure;
+    for (auto& task : running) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+            else
+                logSwallowed(logApi(), "another refresh of the same round",
+                             std::current_exception());
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> HomeState::removeSubscription(int index) {
+    // Removal moves the selection to the first card; while a connection is wanted the running
+    // server would no longer be the one on screen.
+    if (connection_.wantsConnection() || index < 0 ||
+        index >= static_cast<int>(library_.subscriptions().size()))
+        co_return;
+    library_.remove(index);
+    auto saving = library_.persist();
+    co_await std::move(saving);
 }
 
 } // namespace lumivane

@@ -1,38 +1,32 @@
 #pragma once
 
-#include "common/async.h"
 #include "common/json.h"
 #include "common/link_stream.h"
 #include "common/method_channel.h"
-#include "domain/node.h"
-#include "domain/subscription.h"
-#include "domain/subscription_card_texts.h"
 #include "platform/secure_store.h"
-#include "services/client_api.h"
 #include "services/native_vpn.h"
-#include "services/server_latency.h"
+#include "state/account_session.h"
 #include "state/app_lifecycle.h"
+#include "state/connection_control.h"
+#include "state/home_life.h"
+#include "state/home_messages.h"
 #include "state/home_presenter.h"
-#include "state/ordered_map.h"
+#include "state/latency_board.h"
+#include "state/link_import.h"
+#include "state/subscription_library.h"
+#include "state/tray_mirror.h"
+#include "state/user_actions.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
-#include <QVariantList>
 
+#include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace lumivane {
-
-// Downloads a subscription from a link; `previous` is the saved subscription being refreshed.
-using DownloadFunction =
-    std::function<QCoro::Task<Subscription>(std::string url, std::optional<Subscription> previous)>;
 
 // What the home state is built on. The objects outlive it.
 struct HomeDependencies {
@@ -46,19 +40,17 @@ struct HomeDependencies {
     NativeVpn::Limits vpnLimits = {};
     // How long a tray "update" may go unanswered.
     std::chrono::milliseconds trayLimit = std::chrono::seconds(10);
+    // How often the tunnel state is read while the screen is up.
+    std::chrono::milliseconds statusInterval = std::chrono::seconds(2);
 };
 
-// The single long-lived controller of the app: saved subscriptions and the server selection,
-// the tunnel state mirror, messages, and the timers that keep them fresh. Feature code adds its
-// methods here in files of its own (home_state_*.cpp).
+// The home screen's long-lived state, put together from parts with one job each: the saved
+// subscriptions, the connection, link imports, the tray, server latency, the account, the
+// message lines and the user's actions. Each part says when it changed, so the screen redraws
+// only what did. This object starts and stops them, restores the saved settings at start, runs
+// the timers and follows the app's life; its methods of the same names lead to the parts.
 class HomeState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorTextQml NOTIFY changed)
-    Q_PROPERTY(QString noticeText READ noticeTextQml NOTIFY changed)
-    Q_PROPERTY(QString vlessState READ vlessStateQml NOTIFY changed)
-    Q_PROPERTY(QVariantList subscriptionItems READ subscriptionItems NOTIFY changed)
 
 public:
     explicit HomeState(HomeDependencies dependencies, QObject* parent = nullptr);
@@ -66,237 +58,106 @@ public:
 
     // Wiring, then start-up (not awaited).
     void initState();
-    // Start-up: credentials, WireGuard records, saved settings, the first status poll, timers.
+    // Start-up: credentials, saved settings, the first status poll, timers.
     QCoro::Task<void> init();
-    // Saves the subscriptions and the server selection. Writes run in call order; a failed
-    // write fails its own caller only. When the stored list could not be read at start nothing
-    // is written in this run, and the error line says so.
-    QCoro::Task<void> persist();
     // Reacts to the app becoming active again ("resumed"); other states are ignored.
     void didChangeAppLifecycleState(const QString& state);
     // Tear-down; nothing runs afterwards.
     void dispose();
 
-    // Connection control.
-    // Runs one user action at a time: a second one while busy is dropped. A failure becomes the
-    // error line.
-    QCoro::Task<void> guard(std::function<QCoro::Task<void>()> action);
-    // Starts (true), stops (false) or flips (nothing) the VLESS tunnel.
-    QCoro::Task<void> toggle(std::optional<bool> start = std::nullopt);
-    // Selects a server; while connected the tunnel switches to it.
-    QCoro::Task<void> selectServer(int subscriptionIndex, int nodeIndex);
-    // Reads the host's tunnel state once.
-    QCoro::Task<void> pollStatus();
-    // Sends the tray state to the host when it changed.
-    QCoro::Task<void> updateTray();
-    // A command from the tray menu.
-    QCoro::Task<Json> handleTrayCommand(MethodCall call);
-    // Changes the kill switch; refused, with a word, while a connection is wanted or a connect
-    // is on its way. Not a guarded action: it runs beside others and reports its own failure.
-    QCoro::Task<void> setKillSwitch(bool enabled);
-    // True once the user has accepted the data disclosure; shows it when needed.
-    QCoro::Task<bool> ensureDataConsent();
+    HomeMessages& messages() { return messages_; }
+    const HomeMessages& messages() const { return messages_; }
+    SubscriptionLibrary& library() { return library_; }
+    const SubscriptionLibrary& library() const { return library_; }
+    LatencyBoard& latency() { return latency_; }
+    const LatencyBoard& latency() const { return latency_; }
+    UserActions& actions() { return actions_; }
+    const UserActions& actions() const { return actions_; }
+    AccountSession& account() { return account_; }
+    const AccountSession& account() const { return account_; }
+    ConnectionControl& connection() { return connection_; }
+    const ConnectionControl& connection() const { return connection_; }
+    LinkImport& links() { return links_; }
+    TrayMirror& tray() { return tray_; }
+    const TrayMirror& tray() const { return tray_; }
 
-    // Subscriptions from links (home_state_links.cpp).
-    // Adds a subscription from a link, a connect link or pasted text and selects it (not while
-    // a connection is wanted); a link already saved is selected instead. Failures pass on.
-    QCoro::Task<void> add(std::string text);
-    // An incoming app link: connect links are queued once and imported; others are ignored.
-    void receiveConnectLink(const QString& uri);
-    // Imports the queued connect links one by one, once loaded and while no action runs.
-    QCoro::Task<void> importConnectLinks();
-    // Downloads a linked subscription again and puts it in place. A failure keeps the saved
-    // one; a failure worth retrying queues it for retrySubscriptionRefreshes.
-    QCoro::Task<void> refreshLinkedSubscription(Subscription subscription, bool manual = false);
-    QCoro::Task<void> retrySubscriptionRefreshes();
-    // Pull-to-refresh: the account, every linked subscription and the update check.
-    QCoro::Task<void> refreshAll();
-    // Puts `fresh` in place of the saved subscription at `index`, keeping the chosen server.
-    void replaceSubscription(int index, Subscription fresh);
-    const std::vector<std::string>& pendingLinks() const { return pendingLinks_; }
-    bool importingLinks() const { return importingLinks_; }
-    const OrderedMap<std::string, std::string>& pendingRefreshes() const {
-        return pendingRefreshes_;
-    }
-    const OrderedSet<std::string>& refreshingSubscriptions() const {
-        return refreshingSubscriptions_;
-    }
-    const std::optional<std::string>& refreshFailure() const { return refreshFailure_; }
-
-    // Read-only views.
-    const Subscription* current() const;
-    // The selected server of `subscription`: the node at `selectedNode` clamped; none without
-    // nodes.
-    const Node* selectedNodeOf(const Subscription& subscription) const;
-    bool wantsConnection() const;
-    bool connected() const { return vlessState_ == vpn_channel::TunnelState::Connected; }
-    bool hasDesktopTray() const { return true; }
-    bool mounted() const { return mounted_; }
-    // The backend client: credentials, token renewal, every backend call.
-    ClientApi& api() { return api_; }
-
-    const std::vector<Subscription>& subscriptions() const { return subscriptions_; }
-    int selectedSubscription() const { return selectedSubscription_; }
-    int selectedNode() const { return selectedNode_; }
-    const OrderedMap<std::string, Node>& selections() const { return selections_; }
-    vpn_channel::TunnelState vlessTunnelState() const { return vlessState_; }
-    // The state's wire name, as an extension reported it when this side does not know it.
-    std::string vlessState() const;
-    const std::optional<std::string>& networkReason() const { return networkReason_; }
-    const std::optional<std::string>& statusError() const { return statusError_; }
-    const std::optional<std::string>& errorText() const { return errorText_; }
-    const std::optional<std::string>& noticeText() const { return noticeText_; }
-    bool killSwitch() const { return killSwitch_; }
-    bool dataConsent() const { return dataConsent_; }
+    bool loaded() const { return life_.loaded; }
+    // The host distributes the app itself (not through a store): the website may be offered.
     bool directDistribution() const { return directDistribution_; }
     bool isTv() const { return isTv_; }
-    bool loaded() const { return loaded_; }
-    bool busy() const { return busy_; }
-    bool polling() const { return polling_; }
-    bool timersRunning() const { return statusTimer_.isActive() && minuteTimer_.isActive(); }
-    const std::optional<bool>& trayAvailable() const { return trayAvailable_; }
-    bool trayCommandRunning() const { return trayCommandRunning_; }
-    const std::optional<Json>& lastTrayState() const { return lastTrayState_; }
-    const OrderedSet<std::string>& failureShown() const { return failureShown_; }
-    // The tray state as it would be sent now.
-    Json trayState() const;
-
-    // For the screen.
-    QString errorTextQml() const;
-    QString noticeTextQml() const;
-    QString vlessStateQml() const { return QString::fromStdString(vlessState()); }
-    QVariantList subscriptionItems() const;
-
-    // Home screen state and actions (home_state_screen.cpp).
     bool showWireGuard() const { return showWireGuard_; }
     // Chooses the tab, redraws and reads the tunnel states once.
     void setShowWireGuard(bool show);
-    const std::optional<std::string>& wireGuardState() const { return wireGuardState_; }
-    // A card is expanded as the user last left it, else when it is the selected one.
-    bool subscriptionExpanded(int index) const;
-    void toggleSubscriptionExpanded(int index);
-    const OrderedSet<std::string>& measuringSubscriptions() const {
-        return measuringSubscriptions_;
+
+    // The actions under the names the rest of the app knows them by.
+    QCoro::Task<void> guard(std::function<QCoro::Task<void>()> action) {
+        return actions_.guard(std::move(action));
     }
-    // Server latency (home_state_latency.cpp): what the screen shows beside `node`, and the
-    // card's button, which measures every server of the subscription (a press while that
-    // subscription is being measured does nothing).
-    ServerLatency& latency() { return *latency_; }
-    LatencyState latencyState(const Node& node) const;
-    QCoro::Task<void> measureSubscription(Subscription subscription);
-    bool accountStale() const { return accountStale_; }
-    const std::optional<std::string>& email() const { return email_; }
-    bool isSignedIn() const { return signedIn(); }
-    void clearErrorText();
+    QCoro::Task<void> toggle(std::optional<bool> start = std::nullopt) {
+        return connection_.toggle(start);
+    }
+    QCoro::Task<void> selectServer(int subscriptionIndex, int nodeIndex) {
+        return connection_.selectServer(subscriptionIndex, nodeIndex);
+    }
+    QCoro::Task<void> pollStatus() { return connection_.pollStatus(); }
+    QCoro::Task<void> setKillSwitch(bool enabled) { return connection_.setKillSwitch(enabled); }
+    QCoro::Task<bool> ensureDataConsent() { return connection_.ensureDataConsent(); }
+    QCoro::Task<void> updateTray() { return tray_.update(); }
+    QCoro::Task<Json> handleTrayCommand(MethodCall call) {
+        return tray_.handleCommand(std::move(call));
+    }
+    QCoro::Task<void> add(std::string text) { return links_.add(std::move(text)); }
+    void receiveConnectLink(const QString& uri) { links_.receiveConnectLink(uri); }
+    QCoro::Task<void> importConnectLinks() { return links_.importConnectLinks(); }
+    QCoro::Task<void> refreshLinkedSubscription(Subscription subscription, bool manual = false) {
+        return links_.refreshLinkedSubscription(std::move(subscription), manual);
+    }
+    QCoro::Task<void> retrySubscriptionRefreshes() { return links_.retrySubscriptionRefreshes(); }
+    void replaceSubscription(int index, Subscription fresh) {
+        links_.replaceSubscription(index, std::move(fresh));
+    }
+    QCoro::Task<void> measureSubscription(Subscription subscription) {
+        return latency_.measureSubscription(std::move(subscription));
+    }
+    // Saves the subscriptions and the server selection (see SubscriptionLibrary::persist).
+    QCoro::Task<void> persist() { return library_.persist(); }
+    // Pull-to-refresh: the account and every linked subscription, all at once; the first
+    // failure passes on.
+    QCoro::Task<void> refreshAll();
     // Removes a saved subscription and selects the first server of the first one; nothing while
     // a connection is wanted.
     QCoro::Task<void> removeSubscription(int index);
 
 Q_SIGNALS:
-    // Any field changed: the screen rebuilds from the properties.
+    // `loaded`, `showWireGuard` or `directDistribution` changed.
     void changed();
 
 private:
     QCoro::Task<void> restoreSettings();
-    // The saved list; throws FormatError when any of it does not read.
-    static std::vector<Subscription> restoredSubscriptions(const QString& saved);
-    void restoreSelection(const Json& selection);
-    void applyStatus(const vpn_channel::StatusReport& status);
-    void afterStatus(const vpn_channel::StatusReport& status);
-    void redraw();
     void onMinuteTimer();
+    void announce();
 
-    // Account, push, update and WireGuard steps of start-up, the minute timer and refreshAll;
-    // those in home_state_pending.cpp do nothing in this build.
-    QCoro::Task<void> loadCredentials();
-    bool signedIn() const;
-    // The backend ended this device's session; the credentials are already gone.
-    QCoro::Task<void> handleRevokedAccount();
-    // Connects the backend client to this state (revocation).
-    void wireAccount();
-    QCoro::Task<void> restoreWireGuard();
-    void startAppleSubscriptions();
-    void refreshAccount(bool fromPush = false);
-    QCoro::Task<void> initializePush();
-    void ensurePush(bool force = false);
-    void startUpdates();
-    void checkUpdates();
-    void showPermissionReminderWhenDue();
-    // refreshAll's account refresh and update check, both manual; awaited.
-    QCoro::Task<void> manualAccountRefresh();
-    QCoro::Task<void> manualUpdateCheck();
-    void retainLatency();
-    void pollWireGuardStatus();
-    void maintainWireGuard();
-    QCoro::Task<void> showSubscriptionFailure(std::string subscriptionId);
-    void measureLatency(const Node& node);
-    void latencyChanged();
-    void wireGuardActivityChanged();
-    bool wireGuardRunning() const;
-    QCoro::Task<void> trayVless(bool start);
-
+    HomeLife life_;
     platform::SecureStore& storage_;
-    MethodChannel& trayChannel_;
-    NativeVpn vpn_;
-    ClientApi api_;
-    LinkStream& links_;
+    LinkStream& linkStream_;
     AppLifecycle& lifecycle_;
-    HomePresenter& presenter_;
-    std::chrono::milliseconds trayLimit_;
-    DownloadFunction download_;
-    SerialChain persistChain_;
-    SerialChain killWrites_;
-    std::unique_ptr<ServerLatency> latency_;
+    NativeVpn vpn_;
+    HomeMessages messages_;
+    SubscriptionLibrary library_;
+    LatencyBoard latency_;
+    UserActions actions_;
+    AccountSession account_;
+    ConnectionControl connection_;
+    LinkImport links_;
+    TrayMirror tray_;
 
-    std::vector<Subscription> subscriptions_;
-    int selectedSubscription_ = 0;
-    int selectedNode_ = 0;
-    OrderedMap<std::string, Node> selections_;
-    vpn_channel::TunnelState vlessState_ = vpn_channel::TunnelState::Disconnected;
-    // The name of a state that is `Other`.
-    std::string vlessOtherState_;
-    std::optional<std::string> networkReason_;
-    std::optional<std::string> statusError_;
-    std::optional<std::string> errorText_;
-    std::optional<std::string> noticeText_;
-    bool killSwitch_ = false;
-    bool dataConsent_ = false;
     bool directDistribution_ = false;
     bool isTv_ = false;
-    bool loaded_ = false;
-    // The stored list could not be read at start: this run never writes over it.
-    bool savedListHeld_ = false;
-    bool busy_ = false;
-    bool polling_ = false;
-    // Connect requests sent whose following status poll has not finished.
-    int connectsInFlight_ = 0;
     bool showWireGuard_ = false;
-    std::optional<bool> trayAvailable_;
-    bool trayCommandRunning_ = false;
-    std::optional<Json> lastTrayState_;
-    std::optional<std::string> wireGuardState_;
-    bool wireGuardPolling_ = false;
-    OrderedSet<std::string> measuringSubscriptions_;
-    OrderedMap<std::string, bool> expandedSubscriptions_;
-    OrderedSet<std::string> failureShown_;
-    bool failurePromptOpen_ = false;
-    OrderedMap<std::string, std::string> pendingRefreshes_;
-    OrderedSet<std::string> refreshingSubscriptions_;
-    std::optional<std::string> refreshFailure_;
-    std::vector<std::string> pendingLinks_;
-    bool importingLinks_ = false;
     QMetaObject::Connection linkSubscription_;
     QMetaObject::Connection lifecycleObserver_;
-    QMetaObject::Connection wireGuardBusyListener_;
     QTimer statusTimer_;
     QTimer minuteTimer_;
-    bool accountStale_ = true;
-    bool accountRefreshing_ = false;
-    std::optional<std::string> accessError_;
-    std::optional<std::string> email_;
-    std::vector<Node> accountNodes_;
-
-    bool mounted_ = false;
 };
 
 } // namespace lumivane

@@ -136,37 +136,67 @@ HomeViewModel::HomeViewModel(HomeState& state, QString websiteUrl, QObject* pare
                              UrlOpener opener)
     : QObject(parent), state_(state), websiteUrl_(std::move(websiteUrl)), clock_(std::move(clock)),
       opener_(std::move(opener)), list_(new HomeListModel(this)) {
-    connect(&state_, &HomeState::changed, this, &HomeViewModel::refresh);
-    refresh();
+    // The rows read the list, the latency results, the connection (servers cannot be switched
+    // while connecting), the running action and the account (dates may be stale).
+    connect(&state_.library(), &SubscriptionLibrary::changed, this, [this] {
+        rebuildRows();
+        Q_EMIT listChanged();
+        Q_EMIT panelChanged(); // the panel names the chosen subscription
+    });
+    connect(&state_.latency(), &LatencyBoard::changed, this, &HomeViewModel::rebuildRows);
+    connect(&state_.actions(), &UserActions::changed, this, [this] {
+        rebuildRows();
+        Q_EMIT panelChanged();
+    });
+    connect(&state_.connection(), &ConnectionControl::changed, this, [this] {
+        rebuildRows();
+        Q_EMIT panelChanged();
+    });
+    connect(&state_.account(), &AccountSession::changed, this, [this] {
+        rebuildRows();
+        Q_EMIT accountChanged();
+    });
+    connect(&state_.messages(), &HomeMessages::changed, this, [this] {
+        Q_EMIT messagesChanged();
+        announceMessages();
+    });
+    connect(&state_.tray(), &TrayMirror::changed, this, [this] {
+        Q_EMIT panelChanged();
+        Q_EMIT screenChanged();
+    });
+    connect(&state_, &HomeState::changed, this, [this] {
+        // Cards on the list by the time it is loaded were restored, not added.
+        shownLoaded_ = loaded();
+        Q_EMIT screenChanged();
+    });
+    list_->update(buildRows());
+    shownLoaded_ = loaded();
+    announceMessages();
 }
 
 QDateTime HomeViewModel::now() const {
     return clock_ ? clock_() : QDateTime::currentDateTime();
 }
 
-void HomeViewModel::refresh() {
-    // Cards restored at start-up are not news; only those arriving in a list already shown.
+void HomeViewModel::rebuildRows() {
     QSet<QString> previousCards;
     for (const HomeListRow& row : list_->rows())
         if (row.kind == HomeListRow::Kind::Card)
             previousCards.insert(row.key);
     list_->update(buildRows());
-    Q_EMIT changed();
-    announce(previousCards);
-}
-
-void HomeViewModel::announce(const QSet<QString>& previousCards) {
-    if (shownLoaded_) {
-        const auto& rows = list_->rows();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].kind == HomeListRow::Kind::Card && !previousCards.contains(rows[i].key)) {
-                Q_EMIT subscriptionAdded(static_cast<int>(i));
-                break;
-            }
+    // Cards restored at start-up are not news; only those arriving in a list already shown.
+    if (!shownLoaded_)
+        return;
+    const auto& rows = list_->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind == HomeListRow::Kind::Card && !previousCards.contains(rows[i].key)) {
+            Q_EMIT subscriptionAdded(static_cast<int>(i));
+            break;
         }
     }
-    shownLoaded_ = loaded();
+}
 
+void HomeViewModel::announceMessages() {
     const QString error = errorText();
     const QString notice = accessMessage();
     const bool newError = !error.isEmpty() && error != shownError_;
@@ -183,10 +213,10 @@ namespace {
 
 ConnectionView connectionView(const HomeState& state) {
     ConnectionView view;
-    view.networkReason = state.networkReason();
-    view.vlessState = state.vlessState();
-    view.wireGuardState = state.wireGuardState();
-    if (const Subscription* current = state.current())
+    view.networkReason = state.connection().networkReason();
+    view.vlessState = state.connection().stateName();
+    view.wireGuardState = state.connection().wireGuardState();
+    if (const Subscription* current = state.library().current())
         view.subscriptionName = current->name();
     return view;
 }
@@ -203,11 +233,11 @@ QString HomeViewModel::panelSubtitle() const {
 
 // Messages come from the state and from the host in the words they were written in.
 QString HomeViewModel::errorText() const {
-    return qs(platformWords(state_.errorTextQml().toStdString()));
+    return qs(platformWords(state_.messages().errorText().value_or(std::string())));
 }
 
 QString HomeViewModel::accessMessage() const {
-    return qs(platformWords(state_.noticeTextQml().toStdString()));
+    return qs(platformWords(state_.messages().noticeText().value_or(std::string())));
 }
 
 QString HomeViewModel::powerLabel() const {
@@ -234,7 +264,7 @@ bool HomeViewModel::helpVisible() const {
 }
 
 QString HomeViewModel::helpLabel() const {
-    if (state_.isSignedIn())
+    if (state_.account().signedIn())
         return QStringLiteral("Разобраться с подключением");
     return QStringLiteral("Получить доступ по email");
 }
@@ -259,35 +289,37 @@ QString HomeViewModel::signInButton() const {
 }
 
 QString HomeViewModel::footer() const {
-    return qs(killSwitchFooter(state_.killSwitch()));
+    return qs(killSwitchFooter(state_.connection().killSwitch()));
 }
 
 QString HomeViewModel::accountLine() const {
-    if (state_.email())
-        return qs(*state_.email());
-    if (state_.isSignedIn())
+    if (state_.account().email())
+        return qs(*state_.account().email());
+    if (state_.account().signedIn())
         return QStringLiteral("Вход выполнен");
     return QStringLiteral("Без аккаунта Lumivane");
 }
 
 std::vector<HomeListRow> HomeViewModel::buildRows() const {
     std::vector<HomeListRow> rows;
-    const auto& subscriptions = state_.subscriptions();
+    const SubscriptionLibrary& library = state_.library();
+    const LatencyBoard& latencyBoard = state_.latency();
+    const auto& subscriptions = library.subscriptions();
     const QDateTime time = now();
-    const bool busy = state_.busy();
-    const bool wantsConnection = state_.wantsConnection();
+    const bool busy = this->busy();
+    const bool wantsConnection = state_.connection().wantsConnection();
     const bool rowsEnabled =
-        !busy && state_.vlessTunnelState() != vpn_channel::TunnelState::Connecting;
-    const int selected = state_.selectedSubscription();
+        !busy && state_.connection().tunnelState() != vpn_channel::TunnelState::Connecting;
+    const int selected = library.selectedSubscription();
     for (int s = 0; s < static_cast<int>(subscriptions.size()); ++s) {
         const Subscription& subscription = subscriptions[static_cast<std::size_t>(s)];
         const QString id = qs(subscription.id());
         const bool isSelected = s == selected;
-        const bool expanded = state_.subscriptionExpanded(s);
-        const bool measuring = state_.measuringSubscriptions().contains(subscription.id());
+        const bool expanded = library.expanded(s);
+        const bool measuring = latencyBoard.measuring(subscription);
         const auto& nodes = subscription.nodes();
         const SubscriptionCardTexts texts =
-            subscriptionCardTexts(subscription, state_.accountStale(), time);
+            subscriptionCardTexts(subscription, state_.account().stale(), time);
         const bool lastRowIsCard = !expanded;
 
         QVariantList figures{figure(texts.used), figure(texts.limit), figure(texts.validUntil)};
@@ -344,11 +376,11 @@ std::vector<HomeListRow> HomeViewModel::buildRows() const {
             continue;
         }
         const int last = static_cast<int>(nodes.size()) - 1;
-        const int chosen = std::clamp(state_.selectedNode(), 0, last);
+        const int chosen = std::clamp(library.selectedNode(), 0, last);
         for (int n = 0; n <= last; ++n) {
             const bool chosenServer = isSelected && n == chosen;
             const Node& server = nodes[static_cast<std::size_t>(n)];
-            const std::optional<LatencyText> latency = latencyLabel(state_.latencyState(server));
+            const std::optional<LatencyText> latency = latencyLabel(latencyBoard.state(server));
             HomeListRow row;
             row.kind = HomeListRow::Kind::Server;
             row.subscription = s;
@@ -383,23 +415,23 @@ void HomeViewModel::togglePower() {
 }
 
 void HomeViewModel::dismissError() {
-    state_.clearErrorText();
+    state_.messages().clearError();
 }
 
 void HomeViewModel::toggleExpanded(int subscription) {
-    state_.toggleSubscriptionExpanded(subscription);
+    state_.library().toggleExpanded(subscription);
 }
 
 void HomeViewModel::selectServer(int subscription, int node) {
-    if (state_.busy() || state_.vlessTunnelState() == vpn_channel::TunnelState::Connecting)
+    if (busy() || state_.connection().tunnelState() == vpn_channel::TunnelState::Connecting)
         return;
     HomeState* state = &state_;
     state_.guard([state, subscription, node] { return state->selectServer(subscription, node); });
 }
 
 void HomeViewModel::refreshSubscription(int subscription) {
-    const auto& list = state_.subscriptions();
-    if (state_.busy() || subscription < 0 || subscription >= static_cast<int>(list.size()))
+    const auto& list = state_.library().subscriptions();
+    if (busy() || subscription < 0 || subscription >= static_cast<int>(list.size()))
         return;
     const Subscription& chosen = list[static_cast<std::size_t>(subscription)];
     if (!chosen.url())
@@ -409,8 +441,8 @@ void HomeViewModel::refreshSubscription(int subscription) {
 }
 
 void HomeViewModel::removeSubscription(int subscription) {
-    const auto& list = state_.subscriptions();
-    if (state_.busy() || state_.wantsConnection() || subscription < 0 ||
+    const auto& list = state_.library().subscriptions();
+    if (busy() || state_.connection().wantsConnection() || subscription < 0 ||
         subscription >= static_cast<int>(list.size()) ||
         list[static_cast<std::size_t>(subscription)].lumivane())
         return;
@@ -419,11 +451,11 @@ void HomeViewModel::removeSubscription(int subscription) {
 }
 
 void HomeViewModel::measureSubscription(int subscription) {
-    const auto& list = state_.subscriptions();
+    const auto& list = state_.library().subscriptions();
     if (subscription < 0 || subscription >= static_cast<int>(list.size()))
         return;
     const Subscription& chosen = list[static_cast<std::size_t>(subscription)];
-    if (chosen.nodes().empty() || state_.measuringSubscriptions().contains(chosen.id()))
+    if (chosen.nodes().empty() || state_.latency().measuring(chosen))
         return;
     // Not guarded: measuring runs beside the connection actions.
     settle(state_.measureSubscription(chosen));
@@ -433,7 +465,7 @@ void HomeViewModel::refreshAll() {
     if (refreshing_)
         return;
     refreshing_ = true;
-    Q_EMIT changed();
+    Q_EMIT screenChanged();
     showRefreshUntilDone();
 }
 
@@ -445,7 +477,7 @@ QCoro::Task<void> HomeViewModel::showRefreshUntilDone() {
     if (!self)
         co_return;
     refreshing_ = false;
-    Q_EMIT changed();
+    Q_EMIT screenChanged();
 }
 
 void HomeViewModel::rememberScroll(const QString& key, qreal offset) {

@@ -49,58 +49,63 @@ private:
 };
 
 // Everything the home screen shows and every action it offers: texts, enabled states and
-// visibility rules are computed here from the home state; QML only binds and lays out.
+// visibility rules are computed here from the home state; QML only binds and lays out. Each
+// group of properties has its own change signal, sent when a part of the state it reads
+// changed, and the list's rows are built again only when the list's own inputs changed.
 class HomeViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool showWireGuard READ showWireGuard NOTIFY changed)
+    // The screen as a whole.
+    Q_PROPERTY(bool loaded READ loaded NOTIFY screenChanged)
+    Q_PROPERTY(bool showWireGuard READ showWireGuard NOTIFY screenChanged)
+    Q_PROPERTY(bool websiteVisible READ websiteVisible NOTIFY screenChanged)
+    Q_PROPERTY(bool keepTabsBuilt READ keepTabsBuilt NOTIFY screenChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY screenChanged)
     // Connection panel and power button.
-    Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY changed)
-    Q_PROPERTY(QString panelSubtitle READ panelSubtitle NOTIFY changed)
-    Q_PROPERTY(QString powerLabel READ powerLabel NOTIFY changed)
-    Q_PROPERTY(bool powerConnected READ powerConnected NOTIFY changed)
-    Q_PROPERTY(bool powerTransitional READ powerTransitional NOTIFY changed)
-    Q_PROPERTY(bool powerEnabled READ powerEnabled NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY panelChanged)
+    Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY panelChanged)
+    Q_PROPERTY(QString panelSubtitle READ panelSubtitle NOTIFY panelChanged)
+    Q_PROPERTY(QString powerLabel READ powerLabel NOTIFY panelChanged)
+    Q_PROPERTY(bool powerConnected READ powerConnected NOTIFY panelChanged)
+    Q_PROPERTY(bool powerTransitional READ powerTransitional NOTIFY panelChanged)
+    Q_PROPERTY(bool powerEnabled READ powerEnabled NOTIFY panelChanged)
+    Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY panelChanged)
+    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY panelChanged)
+    Q_PROPERTY(QString footer READ footer NOTIFY panelChanged)
     // The list above the cards.
     Q_PROPERTY(QString systemNote READ systemNote CONSTANT)
     Q_PROPERTY(QString killSwitchNote READ killSwitchNote CONSTANT)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(bool helpVisible READ helpVisible NOTIFY changed)
-    Q_PROPERTY(QString helpLabel READ helpLabel NOTIFY changed)
-    Q_PROPERTY(bool purchaseCardVisible READ purchaseCardVisible NOTIFY changed)
-    Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY changed)
-    Q_PROPERTY(bool signInVisible READ signInVisible NOTIFY changed)
-    Q_PROPERTY(QString signInTitle READ signInTitle NOTIFY changed)
-    Q_PROPERTY(QString signInText READ signInText NOTIFY changed)
-    Q_PROPERTY(QString signInButton READ signInButton NOTIFY changed)
-    Q_PROPERTY(bool updateBannerVisible READ updateBannerVisible NOTIFY changed)
-    Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY changed)
-    Q_PROPERTY(bool emptyVisible READ emptyVisible NOTIFY changed)
-    Q_PROPERTY(QString footer READ footer NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY messagesChanged)
+    Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY messagesChanged)
+    Q_PROPERTY(bool emptyVisible READ emptyVisible NOTIFY listChanged)
     Q_PROPERTY(lumivane::HomeListModel* subscriptions READ subscriptions CONSTANT)
-    // Settings sheet.
-    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY changed)
-    Q_PROPERTY(QString accountLine READ accountLine NOTIFY changed)
-    Q_PROPERTY(bool websiteVisible READ websiteVisible NOTIFY changed)
-    Q_PROPERTY(bool keepTabsBuilt READ keepTabsBuilt NOTIFY changed)
-    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    // The account: sign-in card, help, purchase and update banners, the settings line.
+    Q_PROPERTY(bool helpVisible READ helpVisible NOTIFY accountChanged)
+    Q_PROPERTY(QString helpLabel READ helpLabel NOTIFY accountChanged)
+    Q_PROPERTY(bool purchaseCardVisible READ purchaseCardVisible NOTIFY accountChanged)
+    Q_PROPERTY(bool signInVisible READ signInVisible NOTIFY accountChanged)
+    Q_PROPERTY(QString signInTitle READ signInTitle NOTIFY accountChanged)
+    Q_PROPERTY(QString signInText READ signInText NOTIFY accountChanged)
+    Q_PROPERTY(QString signInButton READ signInButton NOTIFY accountChanged)
+    Q_PROPERTY(bool updateBannerVisible READ updateBannerVisible NOTIFY accountChanged)
+    Q_PROPERTY(QString accountLine READ accountLine NOTIFY accountChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
 
+    // `clock` gives the time the cards' dates are measured from; it is read once per build of
+    // the rows.
     HomeViewModel(HomeState& state, QString websiteUrl, QObject* parent = nullptr, Clock clock = {},
                   UrlOpener opener = desktopUrlOpener());
 
     bool loaded() const { return state_.loaded(); }
-    bool busy() const { return state_.busy(); }
+    bool busy() const { return state_.actions().busy(); }
     bool showWireGuard() const { return state_.showWireGuard(); }
     QString panelTitle() const;
     QString panelSubtitle() const;
     QString powerLabel() const;
-    bool powerConnected() const { return state_.connected(); }
+    bool powerConnected() const { return state_.connection().connected(); }
     bool powerTransitional() const;
-    bool powerEnabled() const { return !state_.busy() && !state_.trayCommandRunning(); }
+    bool powerEnabled() const { return !busy() && !state_.tray().commandRunning(); }
     QString systemNote() const;
     QString killSwitchNote() const;
     QString errorText() const;
@@ -113,16 +118,16 @@ public:
     QString signInText() const;
     QString signInButton() const;
     bool updateBannerVisible() const { return false; }
-    bool addEnabled() const { return !state_.busy(); }
-    bool emptyVisible() const { return state_.subscriptions().empty(); }
+    bool addEnabled() const { return !busy(); }
+    bool emptyVisible() const { return state_.library().subscriptions().empty(); }
     QString footer() const;
     HomeListModel* subscriptions() const { return list_; }
-    bool killSwitch() const { return state_.killSwitch(); }
+    bool killSwitch() const { return state_.connection().killSwitch(); }
     QString accountLine() const;
     bool websiteVisible() const { return state_.directDistribution(); }
     // With a tray both tabs stay built, so the hidden one stays reachable from the tray menu;
     // without one only the chosen tab exists.
-    bool keepTabsBuilt() const { return state_.trayAvailable().value_or(false); }
+    bool keepTabsBuilt() const { return state_.tray().available().value_or(false); }
     // A refresh started by pulling the list is running.
     bool refreshing() const { return refreshing_; }
 
@@ -153,7 +158,11 @@ public:
     std::vector<HomeListRow> buildRows() const;
 
 Q_SIGNALS:
-    void changed();
+    void screenChanged();
+    void panelChanged();
+    void messagesChanged();
+    void listChanged();
+    void accountChanged();
     // A message the list shows at its top (an error, or a notice such as "already added") has
     // just appeared or changed; the screen brings it into view wherever the person is looking.
     void messageShown(const QString& text);
@@ -164,8 +173,9 @@ Q_SIGNALS:
     void openFailed(const QString& text);
 
 private:
-    void refresh();
-    void announce(const QSet<QString>& previousCards);
+    // Builds the rows again and tells of a card that appeared.
+    void rebuildRows();
+    void announceMessages();
     // Holds `refreshing` up while a pulled refresh runs.
     QCoro::Task<void> showRefreshUntilDone();
     QDateTime now() const;
@@ -177,7 +187,7 @@ private:
     HomeListModel* list_;
     QHash<QString, qreal> scrollOffsets_;
     bool refreshing_ = false;
-    // What the last refresh showed, to tell new messages and cards from unchanged ones.
+    // What was last shown, to tell new messages and cards from unchanged ones.
     bool shownLoaded_ = false;
     QString shownError_;
     QString shownNotice_;

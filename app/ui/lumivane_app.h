@@ -13,7 +13,6 @@ namespace lumivane {
 // The home screen object: it owns the one HomeState for the life of the window's content.
 class Home : public QObject {
     Q_OBJECT
-    Q_PROPERTY(lumivane::HomeState* state READ state CONSTANT)
     Q_PROPERTY(lumivane::HomeViewModel* view READ view CONSTANT)
 
 public:

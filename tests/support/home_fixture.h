@@ -37,7 +37,7 @@ protected:
     HomeState& create() {
         state = std::make_unique<HomeState>(HomeDependencies{store, vpnChannel, trayChannel, links,
                                                              lifecycle, presenter, download,
-                                                             vpnLimits, trayLimit});
+                                                             vpnLimits, trayLimit, statusInterval});
         return *state;
     }
 
@@ -63,6 +63,7 @@ protected:
     NativeVpn::Limits vpnLimits{std::chrono::seconds(2), std::chrono::seconds(2),
                                 std::chrono::seconds(2)};
     std::chrono::milliseconds trayLimit{std::chrono::seconds(2)};
+    std::chrono::milliseconds statusInterval{std::chrono::seconds(2)};
     // The home state's download function; tests that add or refresh subscriptions set it.
     DownloadFunction download;
     std::unique_ptr<HomeState> state;

@@ -27,8 +27,8 @@ TEST_F(HomeStateAccount, StartRestoresTheSavedCredentials) {
         if (c.saved)
             store.set(QStringLiteral("session"), *c.saved);
         HomeState& home = start();
-        EXPECT_EQ(home.api().signedIn(), c.signedIn);
-        EXPECT_EQ(home.errorText(), c.error);
+        EXPECT_EQ(home.account().api().signedIn(), c.signedIn);
+        EXPECT_EQ(home.messages().errorText(), c.error);
     }
 }
 

@@ -53,14 +53,14 @@ TEST_F(HomeConnection, TwoQuickPressesStartOneConnection) {
     home.guard([&] { return home.toggle(); }).then([&] { firstDone = true; });
     home.guard([&] { return home.toggle(); }); // dropped: the first action is running
     ASSERT_TRUE(processUntil([&] { return vpn.count("connect") == 1; }));
-    EXPECT_TRUE(home.busy());
+    EXPECT_TRUE(home.actions().busy());
     vpn.reply("status", Json{{"state", "connected"}});
     vpn.release("connect");
     ASSERT_TRUE(processUntil([&] { return firstDone; }));
     EXPECT_EQ(vpn.count("connect"), 1);
-    EXPECT_FALSE(home.busy());
-    EXPECT_EQ(home.vlessState(), "connected");
-    EXPECT_FALSE(home.errorText());
+    EXPECT_FALSE(home.actions().busy());
+    EXPECT_EQ(home.connection().stateName(), "connected");
+    EXPECT_FALSE(home.messages().errorText());
     // The connect went through the transition queue, which stopped WireGuard first.
     const auto methods = vpn.methods();
     const auto stop = std::find(methods.begin(), methods.end(), "wireguardDisconnect");
@@ -96,12 +96,12 @@ TEST_F(HomeConnection, StartRefusalsReachTheErrorLine) {
                                           {"nodes",
                                            Json::object()}}.dump()));
         auto& home = start();
-        if (c.node != home.selectedNode())
+        if (c.node != home.library().selectedNode())
             test::await(home.selectServer(c.subscription, c.node));
         press([&] { return home.toggle(); });
-        EXPECT_EQ(home.errorText(), c.message);
+        EXPECT_EQ(home.messages().errorText(), c.message);
         EXPECT_EQ(vpn.count("connect"), 0);
-        EXPECT_FALSE(home.busy());
+        EXPECT_FALSE(home.actions().busy());
     }
 }
 
@@ -111,13 +111,13 @@ TEST_F(HomeConnection, NoConsentNoConnectionAndAcceptanceIsSaved) {
     press([&] { return home.toggle(); });
     EXPECT_EQ(presenter.disclosuresShown, 1);
     EXPECT_EQ(vpn.count("connect"), 0);
-    EXPECT_FALSE(home.errorText());
+    EXPECT_FALSE(home.messages().errorText());
 
     presenter.disclosureAnswer = true;
     press([&] { return home.toggle(); });
     EXPECT_EQ(vpn.count("connect"), 1);
     EXPECT_EQ(store.value("vpn-data-consent"), QStringLiteral("v1"));
-    EXPECT_TRUE(home.dataConsent());
+    EXPECT_TRUE(home.connection().dataConsent());
 }
 
 TEST_F(HomeConnection, ConnectFailuresShowTheirSentence) {
@@ -133,28 +133,29 @@ TEST_F(HomeConnection, ConnectFailuresShowTheirSentence) {
         vpn.fail("connect", code, message);
         auto& home = start();
         press([&] { return home.toggle(); });
-        EXPECT_EQ(home.errorText(), shown);
-        EXPECT_FALSE(home.busy());
+        EXPECT_EQ(home.messages().errorText(), shown);
+        EXPECT_FALSE(home.actions().busy());
     }
     vpn.notImplemented("connect");
     auto& home = start();
     press([&] { return home.toggle(); });
-    EXPECT_EQ(home.errorText(), "Не удалось выполнить действие. Повторите попытку.");
+    EXPECT_EQ(home.messages().errorText(), "Не удалось выполнить действие. Повторите попытку.");
 }
 
 TEST_F(HomeConnection, SwitchWhileConnectedSendsOneConnectAndNoDisconnect) {
     vpn.reply("status", Json{{"state", "connected"}});
     auto& home = start();
-    ASSERT_EQ(home.vlessState(), "connected");
+    ASSERT_EQ(home.connection().stateName(), "connected");
     vpn.hold("connect");
     bool done = false;
     home.guard([&] { return home.selectServer(0, 1); }).then([&] { done = true; });
     ASSERT_TRUE(processUntil([&] { return vpn.count("connect") == 1; }));
-    EXPECT_EQ(home.vlessState(), "connecting"); // shown at once, before the host answers
+    EXPECT_EQ(home.connection().stateName(),
+              "connecting"); // shown at once, before the host answers
     vpn.release("connect");
     ASSERT_TRUE(processUntil([&] { return done; }));
     EXPECT_EQ(vpn.count("disconnect"), 0);
-    EXPECT_EQ(home.selectedNode(), 1);
+    EXPECT_EQ(home.library().selectedNode(), 1);
     EXPECT_EQ(vpn.calls().back().method, "status");
     const Json saved = Json::parse(store.value("server-selection")->toStdString());
     EXPECT_EQ(saved["nodes"]["s1"]["name"], "B");
@@ -166,8 +167,8 @@ TEST_F(HomeConnection, SelectingTheSelectedServerDoesNothing) {
     press([&] { return home.selectServer(0, 0); });
     EXPECT_TRUE(store.log().empty());
     press([&] { return home.selectServer(1, 0); });
-    EXPECT_EQ(home.errorText(), "Сначала обновите доступ Lumivane");
-    EXPECT_EQ(home.selectedSubscription(), 0);
+    EXPECT_EQ(home.messages().errorText(), "Сначала обновите доступ Lumivane");
+    EXPECT_EQ(home.library().selectedSubscription(), 0);
 }
 
 TEST_F(HomeConnection, NewerConnectSupersedesAnOlderWaitingOne) {
@@ -199,7 +200,7 @@ TEST_F(HomeConnection, StopDisconnectsAndPolls) {
     press([&] { return home.toggle(); });
     EXPECT_EQ(vpn.count("disconnect"), 1);
     EXPECT_EQ(vpn.count("connect"), 0);
-    EXPECT_EQ(home.vlessState(), "disconnected");
+    EXPECT_EQ(home.connection().stateName(), "disconnected");
 }
 
 TEST_F(HomeConnection, StatusMapRules) {
@@ -223,10 +224,10 @@ TEST_F(HomeConnection, StatusMapRules) {
         SCOPED_TRACE(i);
         vpn.reply("status", steps[i].status);
         test::await(home.pollStatus());
-        EXPECT_EQ(home.errorText(), steps[i].errorLine);
-        EXPECT_EQ(home.networkReason(), steps[i].reason);
+        EXPECT_EQ(home.messages().errorText(), steps[i].errorLine);
+        EXPECT_EQ(home.connection().networkReason(), steps[i].reason);
     }
-    EXPECT_EQ(home.vlessState(), "disconnected"); // no "state" in the last reply
+    EXPECT_EQ(home.connection().stateName(), "disconnected"); // no "state" in the last reply
 }
 
 // A state this side does not know is kept by name and counts as a stopped tunnel; one that is not
@@ -248,19 +249,18 @@ TEST_F(HomeConnection, StateNamesReachTheScreenAsReported) {
         SCOPED_TRACE(c.status.dump());
         vpn.reply("status", c.status);
         test::await(home.pollStatus());
-        EXPECT_EQ(home.vlessState(), c.shown);
-        EXPECT_EQ(home.vlessStateQml().toStdString(), c.shown);
-        EXPECT_EQ(home.wantsConnection(), c.wantsConnection);
+        EXPECT_EQ(home.connection().stateName(), c.shown);
+        EXPECT_EQ(home.connection().wantsConnection(), c.wantsConnection);
     }
 }
 
 TEST_F(HomeConnection, ErrorLineOfAnotherActionSurvivesAHealthyStatus) {
     auto& home = start();
     press([&] { return home.selectServer(1, 0); }); // sets an error line of its own
-    ASSERT_EQ(home.errorText(), "Сначала обновите доступ Lumivane");
+    ASSERT_EQ(home.messages().errorText(), "Сначала обновите доступ Lumivane");
     vpn.reply("status", Json{{"state", "connected"}});
     test::await(home.pollStatus());
-    EXPECT_EQ(home.errorText(), "Сначала обновите доступ Lumivane");
+    EXPECT_EQ(home.messages().errorText(), "Сначала обновите доступ Lumivane");
 }
 
 TEST_F(HomeConnection, FailedOrEmptyPollsLeaveUnavailableAndNeverWedge) {
@@ -275,9 +275,12 @@ TEST_F(HomeConnection, FailedOrEmptyPollsLeaveUnavailableAndNeverWedge) {
         auto& home = start();
         hosts[i](vpn);
         test::await(home.pollStatus());
-        EXPECT_EQ(home.vlessState(), "unavailable");
-        EXPECT_FALSE(home.polling());
-        const Json tray = home.trayState();
+        EXPECT_EQ(home.connection().stateName(), "unavailable");
+        // The failed poll is over: the next one asks the host again.
+        const int asked = vpn.count("status");
+        test::await(home.pollStatus());
+        EXPECT_EQ(vpn.count("status"), asked + 1);
+        const Json tray = home.tray().state();
         EXPECT_EQ(tray["vlessTitle"].get<std::string>().rfind("Включить", 0), 0u);
         vpn.reply("status", Json{{"state", "disconnected"}});
     }
@@ -291,22 +294,25 @@ TEST_F(HomeConnection, HostThatNeverAnswersWedgesNothing) {
 
     vpn.hold("status");
     test::await(home.pollStatus());
-    EXPECT_EQ(home.vlessState(), "unavailable");
-    EXPECT_FALSE(home.polling());
+    EXPECT_EQ(home.connection().stateName(), "unavailable");
 
     vpn.release("status");
+    // The unanswered poll is over: the next one asks the host again.
+    const int asked = vpn.count("status");
+    test::await(home.pollStatus());
+    EXPECT_EQ(vpn.count("status"), asked + 1);
     vpn.hold("connect");
     press([&] { return home.toggle(); });
-    EXPECT_FALSE(home.busy());
+    EXPECT_FALSE(home.actions().busy());
     // The tunnel start is what failed, not a download: the connection sentence, not the
     // internet one.
-    EXPECT_EQ(home.errorText(),
+    EXPECT_EQ(home.messages().errorText(),
               "Не удалось подключиться к серверу. Выберите другой сервер или обновите подписку.");
 
     tray.hold("update");
     test::await(tray.channel().invokeMethod("stopVless"));
-    EXPECT_FALSE(home.trayCommandRunning());
-    EXPECT_FALSE(home.busy());
+    EXPECT_FALSE(home.tray().commandRunning());
+    EXPECT_FALSE(home.actions().busy());
     tray.release("update");
     vpn.release("connect");
 }
@@ -314,23 +320,23 @@ TEST_F(HomeConnection, HostThatNeverAnswersWedgesNothing) {
 TEST_F(HomeConnection, TrayMapInKeyOrder) {
     auto& home = start();
     EXPECT_EQ(
-        home.trayState().dump(),
+        home.tray().state().dump(),
         R"({"vlessTitle":"Включить VLESS · A","vlessProfile":"A","vlessCommand":"startVless",)"
         R"("wireguardTitle":"Включить WireGuard · Конфигурация не выбрана",)"
         R"("wireguardProfile":"Конфигурация не выбрана","wireguardCommand":null})");
     EXPECT_EQ(tray.count("update"), 1);
-    EXPECT_EQ(tray.calls().front().arguments, home.trayState());
-    EXPECT_EQ(home.trayAvailable(), true);
+    EXPECT_EQ(tray.calls().front().arguments, home.tray().state());
+    EXPECT_EQ(home.tray().available(), true);
 }
 
 TEST_F(HomeConnection, WithoutConsentTheTrayOffersNoStartAndIgnoresOne) {
     store.set("vpn-data-consent", "");
     auto& home = start();
-    EXPECT_EQ(home.trayState()["vlessCommand"], nullptr);
+    EXPECT_EQ(home.tray().state()["vlessCommand"], nullptr);
     test::await(tray.channel().invokeMethod("startVless"));
     EXPECT_EQ(vpn.count("connect"), 0);
     EXPECT_EQ(presenter.disclosuresShown, 0);
-    EXPECT_FALSE(home.trayCommandRunning());
+    EXPECT_FALSE(home.tray().commandRunning());
 }
 
 TEST_F(HomeConnection, TrayCommandsStartAndStop) {
@@ -338,7 +344,7 @@ TEST_F(HomeConnection, TrayCommandsStartAndStop) {
     vpn.onCall("connect", [this] { vpn.reply("status", Json{{"state", "connected"}}); });
     test::await(tray.channel().invokeMethod("startVless"));
     EXPECT_EQ(vpn.count("connect"), 1);
-    EXPECT_EQ(home.vlessState(), "connected");
+    EXPECT_EQ(home.connection().stateName(), "connected");
     EXPECT_EQ(tray.calls().back().arguments["vlessCommand"], "stopVless");
 
     // Already running: a second start does nothing but a poll.
@@ -348,8 +354,8 @@ TEST_F(HomeConnection, TrayCommandsStartAndStop) {
     vpn.reply("status", Json{{"state", "disconnected"}});
     test::await(tray.channel().invokeMethod("stopVless"));
     EXPECT_EQ(vpn.count("disconnect"), 0); // the tunnel was already down
-    EXPECT_FALSE(home.trayCommandRunning());
-    EXPECT_FALSE(home.busy());
+    EXPECT_FALSE(home.tray().commandRunning());
+    EXPECT_FALSE(home.actions().busy());
 }
 
 TEST_F(HomeConnection, TrayCommandWhileBusyIsDropped) {
@@ -362,7 +368,7 @@ TEST_F(HomeConnection, TrayCommandWhileBusyIsDropped) {
     EXPECT_EQ(vpn.count("disconnect"), 0);
     EXPECT_EQ(vpn.count("status"), polls);
     vpn.release("connect");
-    ASSERT_TRUE(processUntil([&] { return !home.busy(); }));
+    ASSERT_TRUE(processUntil([&] { return !home.actions().busy(); }));
 }
 
 TEST_F(HomeConnection, TrayUpdatesOnlyOnChangeAndAgainAfterARefusal) {
@@ -374,20 +380,21 @@ TEST_F(HomeConnection, TrayUpdatesOnlyOnChangeAndAgainAfterARefusal) {
     tray.fail("update", "bad", "refused");
     vpn.reply("status", Json{{"state", "connected"}});
     test::await(home.pollStatus());
-    ASSERT_TRUE(processUntil([&] { return !home.lastTrayState(); }));
-    EXPECT_EQ(tray.count("update"), 2);
+    ASSERT_TRUE(processUntil([&] { return tray.count("update") == 2; }));
+    test::drainEvents(); // the refusal arrives
     tray.reply("update", nullptr);
     test::await(home.updateTray());
     EXPECT_EQ(tray.count("update"), 3); // the same map again, now accepted
-    EXPECT_TRUE(home.lastTrayState());
+    test::await(home.updateTray());
+    EXPECT_EQ(tray.count("update"), 3); // accepted: not sent again
 }
 
 TEST_F(HomeConnection, HostWithoutTrayIsNeverAskedAgain) {
     tray.notImplemented("update");
     auto& home = start();
-    ASSERT_TRUE(processUntil([&] { return home.trayAvailable().has_value(); }));
-    EXPECT_EQ(home.trayAvailable(), false);
-    EXPECT_EQ(home.noticeText(),
+    ASSERT_TRUE(processUntil([&] { return home.tray().available().has_value(); }));
+    EXPECT_EQ(home.tray().available(), false);
+    EXPECT_EQ(home.messages().noticeText(),
               "Значок Lumivane в трее недоступен на этом рабочем столе. Закрытие "
               "окна завершит приложение.");
     vpn.reply("status", Json{{"state", "connected"}});
@@ -399,7 +406,7 @@ TEST_F(HomeConnection, HostWithoutTrayIsNeverAskedAgain) {
 TEST_F(HomeConnection, KillSwitchChangesOnlyWhileDisconnected) {
     auto& home = start();
     test::await(home.setKillSwitch(true));
-    EXPECT_TRUE(home.killSwitch());
+    EXPECT_TRUE(home.connection().killSwitch());
     EXPECT_EQ(store.value("kill"), QStringLiteral("true"));
     press([&] { return home.toggle(); });
     const auto connect = std::find_if(vpn.calls().begin(), vpn.calls().end(),
@@ -410,8 +417,8 @@ TEST_F(HomeConnection, KillSwitchChangesOnlyWhileDisconnected) {
     vpn.reply("status", Json{{"state", "connecting"}});
     test::await(home.pollStatus());
     test::await(home.setKillSwitch(false));
-    EXPECT_TRUE(home.killSwitch());
-    EXPECT_EQ(home.errorText(), "Отключитесь перед изменением защиты");
+    EXPECT_TRUE(home.connection().killSwitch());
+    EXPECT_EQ(home.messages().errorText(), "Отключитесь перед изменением защиты");
     EXPECT_EQ(store.value("kill"), QStringLiteral("true"));
 }
 

@@ -27,15 +27,15 @@ protected:
 
 TEST_F(HomeLatency, CardButtonMeasuresEveryServerAndShowsTheResults) {
     auto& home = start();
-    const Subscription subscription = home.subscriptions().front();
+    const Subscription subscription = home.library().subscriptions().front();
     vpn.hold("measureLatency");
     int redraws = 0;
-    QObject::connect(&home, &HomeState::changed, &home, [&] { ++redraws; });
+    QObject::connect(&home.latency(), &LatencyBoard::changed, &home, [&] { ++redraws; });
 
     auto measuring = home.measureSubscription(subscription);
     ASSERT_TRUE(processUntil([&] { return vpn.count("measureLatency") == 2; }));
-    EXPECT_TRUE(home.measuringSubscriptions().contains("s1"));
-    EXPECT_TRUE(home.latencyState(server("a.example")).measuring);
+    EXPECT_TRUE(home.latency().measuring(subscription));
+    EXPECT_TRUE(home.latency().state(server("a.example")).measuring);
     // A second press while measuring asks nothing more.
     await(home.measureSubscription(subscription));
     EXPECT_EQ(vpn.count("measureLatency"), 2);
@@ -43,8 +43,8 @@ TEST_F(HomeLatency, CardButtonMeasuresEveryServerAndShowsTheResults) {
     vpn.release("measureLatency");
     await(std::move(measuring));
 
-    EXPECT_FALSE(home.measuringSubscriptions().contains("s1"));
-    const LatencyState shown = home.latencyState(server("b.example"));
+    EXPECT_FALSE(home.latency().measuring(subscription));
+    const LatencyState shown = home.latency().state(server("b.example"));
     EXPECT_FALSE(shown.measuring);
     ASSERT_TRUE(shown.result.has_value());
     EXPECT_EQ(*shown.result, std::optional<std::int64_t>(0));
@@ -58,34 +58,34 @@ TEST_F(HomeLatency, ChoosingAServerMeasuresIt) {
     vpn.reply("measureLatency", Json{{"direct", false}});
     await(home.selectServer(0, 1));
     ASSERT_TRUE(
-        processUntil([&] { return home.latencyState(server("b.example")).result.has_value(); }));
-    EXPECT_EQ(latencyLabel(home.latencyState(server("b.example")))->text, "—");
+        processUntil([&] { return home.latency().state(server("b.example")).result.has_value(); }));
+    EXPECT_EQ(latencyLabel(home.latency().state(server("b.example")))->text, "—");
     EXPECT_EQ(vpn.count("measureLatency"), 1);
 }
 
 TEST_F(HomeLatency, SavingDropsResultsOfServersNoLongerSaved) {
     auto& home = start();
-    await(home.measureSubscription(home.subscriptions().front()));
-    ASSERT_TRUE(home.latencyState(server("a.example")).result);
+    await(home.measureSubscription(home.library().subscriptions().front()));
+    ASSERT_TRUE(home.latency().state(server("a.example")).result);
 
     home.replaceSubscription(0, Subscription("s1", "Первая", std::nullopt, false,
                                              {server("c.example"), server("b.example")}));
     await(home.persist());
-    EXPECT_FALSE(home.latencyState(server("a.example")).result);
-    EXPECT_TRUE(home.latencyState(server("b.example")).result);
-    EXPECT_FALSE(home.latencyState(server("c.example")).result);
+    EXPECT_FALSE(home.latency().state(server("a.example")).result);
+    EXPECT_TRUE(home.latency().state(server("b.example")).result);
+    EXPECT_FALSE(home.latency().state(server("c.example")).result);
 }
 
 TEST_F(HomeLatency, DisposeLetsAWaitingButtonFinish) {
     auto& home = start();
     vpn.hold("measureLatency");
-    auto measuring = home.measureSubscription(home.subscriptions().front());
+    auto measuring = home.measureSubscription(home.library().subscriptions().front());
     ASSERT_TRUE(processUntil([&] { return vpn.count("measureLatency") == 2; }));
 
     home.dispose();
 
     await(std::move(measuring));
-    EXPECT_FALSE(home.latency().measuring(server("a.example")));
+    EXPECT_FALSE(home.latency().state(server("a.example")).measuring);
     vpn.release("measureLatency");
 }
 

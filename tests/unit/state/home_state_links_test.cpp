@@ -95,20 +95,20 @@ TEST_F(HomeStateLinksTest, AddsLinksAndPastedTextAndSelectsThem) {
     HomeState& home = start();
 
     await(home.add("  " + otherLink + "\n"));
-    ASSERT_EQ(home.subscriptions().size(), 1u);
-    EXPECT_EQ(home.subscriptions()[0].url(), otherLink);
-    EXPECT_EQ(home.selectedSubscription(), 0);
+    ASSERT_EQ(home.library().subscriptions().size(), 1u);
+    EXPECT_EQ(home.library().subscriptions()[0].url(), otherLink);
+    EXPECT_EQ(home.library().selectedSubscription(), 0);
 
     await(home.add(server("c").uri()));
-    ASSERT_EQ(home.subscriptions().size(), 2u);
-    EXPECT_EQ(home.subscriptions()[1].name(), "Личная подписка");
-    EXPECT_FALSE(home.subscriptions()[1].url());
-    EXPECT_EQ(home.selectedSubscription(), 1);
+    ASSERT_EQ(home.library().subscriptions().size(), 2u);
+    EXPECT_EQ(home.library().subscriptions()[1].name(), "Личная подписка");
+    EXPECT_FALSE(home.library().subscriptions()[1].url());
+    EXPECT_EQ(home.library().selectedSubscription(), 1);
     EXPECT_NE(savedText().find("Личная подписка"), std::string::npos);
 
     // Bad text passes its message on and changes nothing.
     EXPECT_THROW(await(home.add("просто слова")), FormatError);
-    EXPECT_EQ(home.subscriptions().size(), 2u);
+    EXPECT_EQ(home.library().subscriptions().size(), 2u);
     EXPECT_EQ(fake->calls.size(), 1u);
 }
 
@@ -121,15 +121,15 @@ TEST_F(HomeStateLinksTest, AddingASavedLinkSelectsItOnlyWhenNoConnectionIsWanted
     HomeState& home = start();
 
     await(home.add(otherLink));
-    EXPECT_EQ(home.selectedSubscription(), 0);
-    EXPECT_EQ(home.noticeText(), "Подписка уже добавлена");
+    EXPECT_EQ(home.library().selectedSubscription(), 0);
+    EXPECT_EQ(home.messages().noticeText(), "Подписка уже добавлена");
 
     vpn.reply("status", Json{{"state", "disconnected"}});
     await(home.pollStatus());
     await(home.add(otherLink));
-    EXPECT_EQ(home.selectedSubscription(), 1);
-    EXPECT_EQ(home.selectedNode(), 1); // the remembered server
-    EXPECT_EQ(home.subscriptions().size(), 2u);
+    EXPECT_EQ(home.library().selectedSubscription(), 1);
+    EXPECT_EQ(home.library().selectedNode(), 1); // the remembered server
+    EXPECT_EQ(home.library().subscriptions().size(), 2u);
     EXPECT_TRUE(fake->calls.empty());
 }
 
@@ -154,17 +154,19 @@ TEST_F(HomeStateLinksTest, ReplacingKeepsTheChosenServerOrTellsItIsGone) {
         if (c.connected)
             connected();
         HomeState& home = start();
-        ASSERT_EQ(home.selectedNode(), 1) << c.what;
+        ASSERT_EQ(home.library().selectedNode(), 1) << c.what;
         fake->serve(otherLink, c.fresh);
-        await(home.refreshLinkedSubscription(home.subscriptions()[0], true));
+        await(home.refreshLinkedSubscription(home.library().subscriptions()[0], true));
         std::vector<std::string> names;
-        for (const auto& node : home.subscriptions()[0].nodes())
+        for (const auto& node : home.library().subscriptions()[0].nodes())
             names.push_back(node.name());
         EXPECT_EQ(names, c.names) << c.what;
-        EXPECT_EQ(home.selectedNode(), c.selected) << c.what;
-        EXPECT_EQ(home.selections().find("s1")->name(), c.remembered) << c.what;
-        EXPECT_EQ(home.noticeText().has_value(), c.notice) << c.what;
-        EXPECT_EQ(home.subscriptions()[0].id(), "s1");
+        EXPECT_EQ(home.library().selectedNode(), c.selected) << c.what;
+        // The server remembered for the card is what the saved selection names.
+        const Json selection = Json::parse(store.value("server-selection")->toStdString());
+        EXPECT_EQ(selection["nodes"]["s1"]["name"], c.remembered) << c.what;
+        EXPECT_EQ(home.messages().noticeText().has_value(), c.notice) << c.what;
+        EXPECT_EQ(home.library().subscriptions()[0].id(), "s1");
         state.reset();
         drainEvents();
         vpn.reply("status", Json{{"state", "disconnected"}});
@@ -180,27 +182,30 @@ TEST_F(HomeStateLinksTest, ConnectLinksAreQueuedOnceAndImported) {
     links.add(QString::fromStdString("https://lumivane.online/connect2/" + uuid));
     links.add(QStringLiteral("https://lumivane.online/elsewhere"));
     drainEvents();
-    EXPECT_EQ(home.pendingLinks(), std::vector<std::string>{ownLink});
-    EXPECT_TRUE(home.importingLinks());
+    // Both forms of the same link are one download; the other address is no connect link.
+    EXPECT_EQ(fake->calls, std::vector<std::string>{ownLink});
+    EXPECT_TRUE(home.library().subscriptions().empty());
 
     fake->gate->complete();
-    ASSERT_TRUE(processUntil([&] { return !home.importingLinks(); }));
+    ASSERT_TRUE(processUntil([&] { return home.messages().noticeText().has_value(); }));
+    drainEvents();
     EXPECT_EQ(fake->calls, std::vector<std::string>{ownLink});
-    ASSERT_EQ(home.subscriptions().size(), 1u);
-    EXPECT_EQ(home.noticeText(), "Подписка Lumivane добавлена. Выберите сервер для подключения.");
-    EXPECT_TRUE(home.pendingLinks().empty());
+    ASSERT_EQ(home.library().subscriptions().size(), 1u);
+    EXPECT_EQ(home.messages().noticeText(),
+              "Подписка Lumivane добавлена. Выберите сервер для подключения.");
 
     // The same link again is selected, not downloaded; a link that fails is reported.
     fake->gate.reset();
     links.add(QString::fromStdString("lumivane://connect/" + uuid));
     const std::string other = "0f8fad5b-d9cb-469f-a165-000000000000";
     links.add(QString::fromStdString("lumivane://connect/" + other));
-    ASSERT_TRUE(processUntil([&] { return home.pendingLinks().empty(); }));
+    ASSERT_TRUE(processUntil([&] { return home.messages().errorText().has_value(); }));
     drainEvents();
     EXPECT_EQ(fake->calls.size(), 2u);
-    EXPECT_EQ(home.subscriptions().size(), 1u);
-    EXPECT_EQ(home.errorText(), "Не удалось добавить подписку по ссылке. Проверьте интернет и "
-                                "откройте ссылку повторно.");
+    EXPECT_EQ(home.library().subscriptions().size(), 1u);
+    EXPECT_EQ(home.messages().errorText(),
+              "Не удалось добавить подписку по ссылке. Проверьте интернет и "
+              "откройте ссылку повторно.");
 }
 
 TEST_F(HomeStateLinksTest, LinksWaitUntilLoaded) {
@@ -212,7 +217,7 @@ TEST_F(HomeStateLinksTest, LinksWaitUntilLoaded) {
     drainEvents();
     EXPECT_FALSE(home.loaded());
     EXPECT_TRUE(fake->calls.empty());
-    ASSERT_TRUE(processUntil([&] { return home.subscriptions().size() == 1; }));
+    ASSERT_TRUE(processUntil([&] { return home.library().subscriptions().size() == 1; }));
     // The slow store is still writing: let it finish inside this test.
     ASSERT_TRUE(processUntil([&] { return store.value("server-selection").has_value(); }));
     processUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -225,24 +230,26 @@ TEST_F(HomeStateLinksTest, FailedOwnRefreshIsRetriedOnlyWhenWorthIt) {
     const std::string savedBefore = savedText();
 
     fake->fail(ownLink, 503);
-    await(home.refreshLinkedSubscription(home.subscriptions()[0], true));
-    EXPECT_EQ(home.errorText(),
+    await(home.refreshLinkedSubscription(home.library().subscriptions()[0], true));
+    EXPECT_EQ(home.messages().errorText(),
               "Не удалось обновить Моя. Повторим автоматически. Сохранённые серверы доступны.");
-    EXPECT_TRUE(home.pendingRefreshes().contains("s1"));
-    EXPECT_EQ(home.subscriptions()[0], own);
+    EXPECT_EQ(home.library().subscriptions()[0], own);
     EXPECT_EQ(savedText(), savedBefore);
 
     // The next minute tick succeeds and clears the message.
     fake->serve(ownLink, {server("a"), server("b")}, "Моя");
     await(home.retrySubscriptionRefreshes());
-    EXPECT_EQ(home.subscriptions()[0].nodes().size(), 2u);
-    EXPECT_TRUE(home.pendingRefreshes().empty());
-    EXPECT_FALSE(home.errorText());
+    EXPECT_EQ(home.library().subscriptions()[0].nodes().size(), 2u);
+    EXPECT_FALSE(home.messages().errorText());
+    // Done: the next tick downloads nothing.
+    const auto afterRetry = fake->calls.size();
+    await(home.retrySubscriptionRefreshes());
+    EXPECT_EQ(fake->calls.size(), afterRetry);
 
     fake->fail(ownLink, 404);
-    await(home.refreshLinkedSubscription(home.subscriptions()[0], true));
-    EXPECT_EQ(home.errorText(), "Не удалось обновить Моя. Сохранённые серверы доступны.");
-    EXPECT_TRUE(home.pendingRefreshes().empty());
+    await(home.refreshLinkedSubscription(home.library().subscriptions()[0], true));
+    EXPECT_EQ(home.messages().errorText(),
+              "Не удалось обновить Моя. Сохранённые серверы доступны.");
     const auto calls = fake->calls.size();
     await(home.retrySubscriptionRefreshes());
     EXPECT_EQ(fake->calls.size(), calls);
@@ -261,13 +268,15 @@ TEST_F(HomeStateLinksTest, RefreshAllRunsLinkedRefreshesTogetherAndSkipsTheRest)
     drainEvents();
     // Both downloads are under way at once; a second refresh of the same one is not started.
     EXPECT_EQ(fake->calls.size(), 2u);
-    await(home.refreshLinkedSubscription(home.subscriptions()[0]));
+    await(home.refreshLinkedSubscription(home.library().subscriptions()[0]));
     EXPECT_EQ(fake->calls.size(), 2u);
     fake->gate->complete();
     await(std::move(refreshing));
-    EXPECT_EQ(home.subscriptions()[0].nodes()[0].name(), "a1");
-    EXPECT_EQ(home.subscriptions()[2].nodes()[0].name(), "b1");
-    EXPECT_TRUE(home.refreshingSubscriptions().empty());
+    EXPECT_EQ(home.library().subscriptions()[0].nodes()[0].name(), "a1");
+    EXPECT_EQ(home.library().subscriptions()[2].nodes()[0].name(), "b1");
+    // None is left marked as running: a refresh now downloads again.
+    await(home.refreshLinkedSubscription(home.library().subscriptions()[0]));
+    EXPECT_EQ(fake->calls.size(), 3u);
 }
 
 // A download failure that quotes the address it failed on, as a transport message may, leaves
@@ -290,13 +299,16 @@ TEST_F(HomeStateLinksTest, FailedDownloadsLogALineWithoutTheLink) {
     };
     const Case cases[] = {
         {"manual refresh",
-         [&] { await(home.refreshLinkedSubscription(home.subscriptions()[0], true)); },
+         [&] { await(home.refreshLinkedSubscription(home.library().subscriptions()[0], true)); },
          QStringLiteral("lumivane.api: refreshing a subscription failed: Error transferring "
                         "<link> - server replied: Bad Gateway")},
         {"connect link",
          [&] {
              links.add(QString::fromStdString("lumivane://connect/" + newId));
-             ASSERT_TRUE(processUntil([&] { return home.pendingLinks().empty(); }));
+             ASSERT_TRUE(processUntil([&] {
+                 return home.messages().errorText() &&
+                        home.messages().errorText()->find("по ссылке") != std::string::npos;
+             }));
              drainEvents();
          },
          QStringLiteral("lumivane.api: importing a connect link failed: Error transferring "
@@ -315,7 +327,7 @@ TEST_F(HomeStateLinksTest, FailedDownloadsLogALineWithoutTheLink) {
                 << line.toStdString();
         }
     }
-    EXPECT_EQ(home.subscriptions().size(), 1u);
+    EXPECT_EQ(home.library().subscriptions().size(), 1u);
 }
 
 test::ScriptedResponse page(const std::string& body,
@@ -342,33 +354,33 @@ TEST_F(HomeStateDownloadTest, AddsAndRefreshesASubscriptionFromTheServer) {
     https.on("/s", page(server("a").uri(), {{"profile-title", "Сервер теста"}}));
     HomeState& home = start();
     await(home.add(https.url("/s")));
-    ASSERT_EQ(home.subscriptions().size(), 1u);
-    EXPECT_EQ(home.subscriptions()[0].name(), "Сервер теста");
+    ASSERT_EQ(home.library().subscriptions().size(), 1u);
+    EXPECT_EQ(home.library().subscriptions()[0].name(), "Сервер теста");
 
     https.on("/s", page(server("a").uri() + "\n" + server("b").uri()));
     await(home.refreshAll());
-    EXPECT_EQ(home.subscriptions()[0].nodes().size(), 2u);
-    EXPECT_EQ(home.subscriptions()[0].name(), "Сервер теста");
+    EXPECT_EQ(home.library().subscriptions()[0].nodes().size(), 2u);
+    EXPECT_EQ(home.library().subscriptions()[0].name(), "Сервер теста");
     EXPECT_NE(store.value("subscriptions").value_or(QString()).indexOf(QStringLiteral("b.example")),
               -1);
-    EXPECT_FALSE(home.errorText());
+    EXPECT_FALSE(home.messages().errorText());
 }
 
 TEST_F(HomeStateDownloadTest, ConnectLinkFailsCleanlyWhenTheServiceCannotBeReached) {
     vpn.reply("controlRequest", Json{{"status", 503}, {"body", "control_unavailable"}});
     HomeState& home = start();
     links.add(QString::fromStdString("lumivane://connect/" + uuid));
-    ASSERT_TRUE(processUntil([&] { return home.errorText().has_value(); }));
-    EXPECT_EQ(home.errorText(), "Не удалось добавить подписку по ссылке. Проверьте интернет и "
-                                "откройте ссылку повторно.");
+    ASSERT_TRUE(processUntil([&] { return home.messages().errorText().has_value(); }));
+    EXPECT_EQ(home.messages().errorText(),
+              "Не удалось добавить подписку по ссылке. Проверьте интернет и "
+              "откройте ссылку повторно.");
     ASSERT_EQ(vpn.count("controlRequest"), 1);
     for (const auto& call : vpn.calls()) {
         if (call.method == "controlRequest") {
             EXPECT_EQ(call.arguments["path"], "/subscription/" + uuid);
         }
     }
-    EXPECT_TRUE(home.subscriptions().empty());
-    EXPECT_TRUE(home.pendingLinks().empty());
+    EXPECT_TRUE(home.library().subscriptions().empty());
 }
 
 } // namespace

@@ -34,13 +34,12 @@ protected:
 
 TEST_F(HomeStateStart, EmptyStoreStartsCleanAndStillConfiguresProtection) {
     const auto& home = start();
-    EXPECT_TRUE(home.subscriptions().empty());
-    EXPECT_EQ(home.current(), nullptr);
-    EXPECT_FALSE(home.killSwitch());
-    EXPECT_FALSE(home.dataConsent());
+    EXPECT_TRUE(home.library().subscriptions().empty());
+    EXPECT_EQ(home.library().current(), nullptr);
+    EXPECT_FALSE(home.connection().killSwitch());
+    EXPECT_FALSE(home.connection().dataConsent());
     EXPECT_TRUE(home.directDistribution());
-    EXPECT_FALSE(home.errorText());
-    EXPECT_TRUE(home.timersRunning());
+    EXPECT_FALSE(home.messages().errorText());
     EXPECT_EQ(vpn.methods(), (std::vector<std::string>{"configureProtection",
                                                        "isDirectDistribution", "status", "isTv"}));
     EXPECT_EQ(vpn.calls().front().arguments, (Json{{"killSwitch", false}}));
@@ -51,12 +50,15 @@ TEST_F(HomeStateStart, RestoresSubscriptionsAndTheSavedServer) {
     store.set(
         "server-selection",
         R"({"subscriptionId":"s2","nodes":{"s1":{"uri":"vless://b","name":"B"},"s2":{"uri":"vless://x","name":"E"}}})");
-    const auto& home = start();
-    ASSERT_EQ(home.subscriptions().size(), 2u);
-    EXPECT_EQ(home.current()->id(), "s2");
-    EXPECT_EQ(home.selectedNode(), 2); // found by its unique name "E"
-    EXPECT_EQ(home.selections().size(), 2u);
-    EXPECT_FALSE(home.errorText());
+    auto& home = start();
+    ASSERT_EQ(home.library().subscriptions().size(), 2u);
+    EXPECT_EQ(home.library().current()->id(), "s2");
+    EXPECT_EQ(home.library().selectedNode(), 2); // found by its unique name "E"
+    EXPECT_FALSE(home.messages().errorText());
+    // Both remembered servers are kept, and saved again.
+    test::await(home.persist());
+    const Json saved = Json::parse(store.value("server-selection")->toStdString());
+    EXPECT_EQ(saved["nodes"].size(), 2u);
 }
 
 TEST_F(HomeStateStart, SelectionThatNoLongerMatchesFallsBack) {
@@ -80,9 +82,9 @@ TEST_F(HomeStateStart, SelectionThatNoLongerMatchesFallsBack) {
         store.set("subscriptions", twoSubscriptions);
         store.set("server-selection", c.selection);
         const auto& home = start();
-        EXPECT_EQ(home.selectedSubscription(), c.subscription);
-        EXPECT_EQ(home.selectedNode(), c.node);
-        EXPECT_FALSE(home.errorText());
+        EXPECT_EQ(home.library().selectedSubscription(), c.subscription);
+        EXPECT_EQ(home.library().selectedNode(), c.node);
+        EXPECT_FALSE(home.messages().errorText());
     }
 }
 
@@ -91,7 +93,7 @@ TEST_F(HomeStateStart, ServerNameSharedByTwoServersIsNoMatch) {
         {"uri":"vless://1","name":"Same"},{"uri":"vless://2","name":"Other"},{"uri":"vless://3","name":"Same"}]}])");
     store.set("server-selection",
               R"({"subscriptionId":"s","nodes":{"s":{"uri":"vless://9","name":"Same"}}})");
-    EXPECT_EQ(start().selectedNode(), 0);
+    EXPECT_EQ(start().library().selectedNode(), 0);
 }
 
 TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndTheOthersStillRestored) {
@@ -124,15 +126,14 @@ TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndTheOthersStillRestored
         vpn.reply("isTv", true);
         const auto callsBefore = vpn.calls().size();
         auto& home = start();
-        EXPECT_EQ(home.errorText(), savedMessage);
-        EXPECT_EQ(!home.subscriptions().empty(), c.subscriptionsRestored);
+        EXPECT_EQ(home.messages().errorText(), savedMessage);
+        EXPECT_EQ(!home.library().subscriptions().empty(), c.subscriptionsRestored);
         // The other saved values and the host's answers do not depend on the damaged one.
-        EXPECT_TRUE(home.killSwitch());
-        EXPECT_TRUE(home.dataConsent());
+        EXPECT_TRUE(home.connection().killSwitch());
+        EXPECT_TRUE(home.connection().dataConsent());
         EXPECT_TRUE(home.isTv());
         ASSERT_EQ(methodsSince(callsBefore), hostQueries);
         EXPECT_EQ(vpn.calls()[callsBefore].arguments, (Json{{"killSwitch", true}}));
-        EXPECT_TRUE(home.timersRunning());
 
         // An unreadable list is never written over in this run; a sound one is saved as usual.
         test::await(home.persist());
@@ -155,10 +156,11 @@ TEST_F(HomeStateStart, StoreThatRefusesAReadCostsOnlyThatValue) {
         store.failReadsOf(key);
         const auto callsBefore = vpn.calls().size();
         const auto& home = start();
-        EXPECT_EQ(home.errorText(), savedMessage);
-        EXPECT_EQ(home.subscriptions().size(), key == std::string("subscriptions") ? 0u : 2u);
-        EXPECT_EQ(home.killSwitch(), key != std::string("kill"));
-        EXPECT_EQ(home.dataConsent(), key != std::string("vpn-data-consent"));
+        EXPECT_EQ(home.messages().errorText(), savedMessage);
+        EXPECT_EQ(home.library().subscriptions().size(),
+                  key == std::string("subscriptions") ? 0u : 2u);
+        EXPECT_EQ(home.connection().killSwitch(), key != std::string("kill"));
+        EXPECT_EQ(home.connection().dataConsent(), key != std::string("vpn-data-consent"));
         // Protection is configured only with a setting that was read.
         auto expected = std::vector<std::string>{"isDirectDistribution", "status", "isTv"};
         if (key != std::string("kill"))
@@ -172,13 +174,14 @@ TEST_F(HomeStateStart, ListUnreadableAtStartIsStillThereAfterARestart) {
     store.set("server-selection", R"({"subscriptionId":"s2","nodes":{}})");
     store.failReadsOf("subscriptions");
     auto& home = start();
-    ASSERT_TRUE(home.subscriptions().empty());
+    ASSERT_TRUE(home.library().subscriptions().empty());
 
     // What the person does in this run is not saved over the list, and the screen says so.
     test::await(home.add("vless://b831381d-6324-4d53-ad4f-8cda48b30811@x.example.org:443#X"));
-    EXPECT_EQ(home.subscriptions().size(), 1u);
-    EXPECT_EQ(home.errorText(), "Не удалось прочитать сохранённые настройки. Изменения списка "
-                                "подписок не сохранятся до перезапуска.");
+    EXPECT_EQ(home.library().subscriptions().size(), 1u);
+    EXPECT_EQ(home.messages().errorText(),
+              "Не удалось прочитать сохранённые настройки. Изменения списка "
+              "подписок не сохранятся до перезапуска.");
     test::await(home.setKillSwitch(true));
     EXPECT_EQ(store.log(), QStringList{"write kill"});
 
@@ -188,10 +191,10 @@ TEST_F(HomeStateStart, ListUnreadableAtStartIsStillThereAfterARestart) {
     for (auto it = kept.begin(); it != kept.end(); ++it)
         store.set(it.key(), it.value());
     const auto& restarted = start();
-    ASSERT_EQ(restarted.subscriptions().size(), 2u);
-    EXPECT_EQ(restarted.current()->id(), "s2");
-    EXPECT_TRUE(restarted.killSwitch());
-    EXPECT_FALSE(restarted.errorText());
+    ASSERT_EQ(restarted.library().subscriptions().size(), 2u);
+    EXPECT_EQ(restarted.library().current()->id(), "s2");
+    EXPECT_TRUE(restarted.connection().killSwitch());
+    EXPECT_FALSE(restarted.messages().errorText());
 }
 
 // A store that found its file damaged starts with what it could still read; the person is
@@ -202,18 +205,21 @@ TEST_F(HomeStateStart, DamagedStoreFileIsToldWithWhereItsCopyIs) {
     store.setDamagedCopy(QString::fromStdString(copy));
     store.set("subscriptions", twoSubscriptions);
     const auto& home = start();
-    ASSERT_TRUE(home.errorText());
-    EXPECT_EQ(home.errorText()->rfind(savedMessage, 0), 0u) << *home.errorText();
-    EXPECT_NE(home.errorText()->find(copy), std::string::npos) << *home.errorText();
-    EXPECT_EQ(home.subscriptions().size(), 2u);
+    ASSERT_TRUE(home.messages().errorText());
+    EXPECT_EQ(home.messages().errorText()->rfind(savedMessage, 0), 0u)
+        << *home.messages().errorText();
+    EXPECT_NE(home.messages().errorText()->find(copy), std::string::npos)
+        << *home.messages().errorText();
+    EXPECT_EQ(home.library().subscriptions().size(), 2u);
 }
 
 TEST_F(HomeStateStart, DamagedStoreCopyInTheHomeFolderIsNamedFromTilde) {
     store.setDamagedCopy(QDir::homePath() + QStringLiteral("/.local/store.json.damaged-1"));
     const auto& home = start();
-    ASSERT_TRUE(home.errorText());
-    EXPECT_NE(home.errorText()->find(" ~/.local/store.json.damaged-1"), std::string::npos)
-        << *home.errorText();
+    ASSERT_TRUE(home.messages().errorText());
+    EXPECT_NE(home.messages().errorText()->find(" ~/.local/store.json.damaged-1"),
+              std::string::npos)
+        << *home.messages().errorText();
 }
 
 TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
@@ -226,8 +232,8 @@ TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
         store.set("kill", kill);
         store.set("vpn-data-consent", consent);
         const auto& home = start();
-        EXPECT_EQ(home.killSwitch(), killSwitch);
-        EXPECT_EQ(home.dataConsent(), dataConsent);
+        EXPECT_EQ(home.connection().killSwitch(), killSwitch);
+        EXPECT_EQ(home.connection().dataConsent(), dataConsent);
         EXPECT_EQ(vpn.calls().back().method, "isTv");
         const auto protection =
             std::find_if(vpn.calls().rbegin(), vpn.calls().rend(),
@@ -239,7 +245,7 @@ TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
 TEST_F(HomeStateStart, FailedProtectionIsReportedAndStartUpGoesOn) {
     vpn.fail("configureProtection", "lumivane", "нет профиля");
     const auto& home = start();
-    EXPECT_EQ(home.errorText(), protectionMessage);
+    EXPECT_EQ(home.messages().errorText(), protectionMessage);
     EXPECT_EQ(vpn.methods(), (std::vector<std::string>{"configureProtection",
                                                        "isDirectDistribution", "status", "isTv"}));
 }
@@ -257,7 +263,7 @@ TEST_F(HomeStateStart, HostFlagsReadAsFalseUnlessTheyAreTrue) {
         const auto& home = start();
         EXPECT_FALSE(home.directDistribution());
         EXPECT_FALSE(home.isTv());
-        EXPECT_FALSE(home.errorText());
+        EXPECT_FALSE(home.messages().errorText());
     }
     vpn.reply("isDirectDistribution", true);
     vpn.reply("isTv", true);
@@ -283,7 +289,7 @@ TEST_F(HomeStateStart, PersistWritesBothKeysInOrder) {
         QStringLiteral(R"({"subscriptionId":"s2","nodes":{"s2":{"uri":"vless://d","name":"D"}}})"));
     const Json saved = Json::parse(store.value("subscriptions")->toStdString());
     ASSERT_EQ(saved.size(), 2u);
-    EXPECT_EQ(Subscription::fromJson(saved[1]), home.subscriptions()[1]);
+    EXPECT_EQ(Subscription::fromJson(saved[1]), home.library().subscriptions()[1]);
 }
 
 TEST_F(HomeStateStart, FailedWriteFailsPersistButNotTheNextOne) {
@@ -297,6 +303,8 @@ TEST_F(HomeStateStart, FailedWriteFailsPersistButNotTheNextOne) {
 }
 
 TEST_F(HomeStateStart, ResumeBeforeLoadedPollsButStartUpStillFinishesOnce) {
+    // A short poll interval: a poll the timer would make shows within the waits below.
+    statusInterval = std::chrono::milliseconds(20);
     vpn.hold("isTv");
     create().initState();
     ASSERT_TRUE(test::processUntil([&] { return vpn.count("isTv") == 1; }));
@@ -307,13 +315,17 @@ TEST_F(HomeStateStart, ResumeBeforeLoadedPollsButStartUpStillFinishesOnce) {
     lifecycle.report(QStringLiteral("resumed"));
     ASSERT_TRUE(test::processUntil([&] { return vpn.count("status") == 2; }));
     EXPECT_FALSE(state->loaded());
-    EXPECT_FALSE(state->timersRunning());
+    // No timer polls before the state is loaded ...
+    test::processUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(vpn.count("status"), 2);
     vpn.release("isTv");
     ASSERT_TRUE(test::processUntil([&] { return state->loaded(); }));
-    EXPECT_TRUE(state->timersRunning());
+    // ... and once it is, the timer polls by itself.
+    EXPECT_TRUE(test::processUntil([&] { return vpn.count("status") >= 4; }));
 }
 
 TEST_F(HomeStateStart, DisposedDuringStartUpNeverFinishes) {
+    statusInterval = std::chrono::milliseconds(20);
     vpn.hold("configureProtection");
     create().initState();
     ASSERT_TRUE(test::processUntil([&] { return vpn.count("configureProtection") == 1; }));
@@ -321,7 +333,9 @@ TEST_F(HomeStateStart, DisposedDuringStartUpNeverFinishes) {
     vpn.release("configureProtection");
     test::drainEvents();
     EXPECT_FALSE(state->loaded());
-    EXPECT_FALSE(state->timersRunning());
+    // No timer was started: nothing polls.
+    test::processUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(vpn.count("status"), 0);
 }
 
 TEST_F(HomeStateStart, DeletedWhileAReplyIsOnItsWay) {

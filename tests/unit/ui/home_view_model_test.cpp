@@ -187,8 +187,8 @@ TEST_F(HomeView, CloseIsDisabledWhileAConnectionIsWanted) {
         test::drainEvents();
         // Nor through the state directly, as a link or the tray could.
         test::await(state->removeSubscription(0));
-        EXPECT_EQ(state->subscriptions().size(), 4u);
-        EXPECT_EQ(state->current()->id(), "linked");
+        EXPECT_EQ(state->library().subscriptions().size(), 4u);
+        EXPECT_EQ(state->library().current()->id(), "linked");
         view.reset();
     }
     vpn.reply("status", Json{{"state", "disconnected"}});
@@ -196,7 +196,7 @@ TEST_F(HomeView, CloseIsDisabledWhileAConnectionIsWanted) {
     report({{"state", "disconnecting"}});
     EXPECT_TRUE(row("card-pasted")->values.value("closeEnabled").toBool());
     model.removeSubscription(1);
-    ASSERT_TRUE(processUntil([&] { return state->subscriptions().size() == 3; }));
+    ASSERT_TRUE(processUntil([&] { return state->library().subscriptions().size() == 3; }));
 }
 
 TEST_F(HomeView, ExpandingACardAddsItsServerRowsInPlace) {
@@ -223,7 +223,7 @@ TEST_F(HomeView, ExpandingACardAddsItsServerRowsInPlace) {
 TEST_F(HomeView, SelectedServerIsCheckedAndRowsLockWhileConnecting) {
     auto& model = startView();
     model.selectServer(0, 1);
-    ASSERT_TRUE(processUntil([&] { return state->selectedNode() == 1; }));
+    ASSERT_TRUE(processUntil([&] { return state->library().selectedNode() == 1; }));
     ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
     EXPECT_TRUE(row("server-linked-1")->values.value("chosen").toBool());
     EXPECT_FALSE(row("server-linked-0")->values.value("chosen").toBool());
@@ -232,7 +232,7 @@ TEST_F(HomeView, SelectedServerIsCheckedAndRowsLockWhileConnecting) {
     EXPECT_FALSE(row("server-linked-0")->values.value("enabled").toBool());
     model.selectServer(0, 0);
     test::drainEvents();
-    EXPECT_EQ(state->selectedNode(), 1);
+    EXPECT_EQ(state->library().selectedNode(), 1);
 }
 
 TEST_F(HomeView, BlankImportAddsNothingAndShowsNothing) {
@@ -248,7 +248,7 @@ TEST_F(HomeView, BlankImportAddsNothingAndShowsNothing) {
         EXPECT_FALSE(model.busy());
         EXPECT_TRUE(model.errorText().isEmpty()) << text;
     }
-    EXPECT_EQ(state->subscriptions().size(), 4u);
+    EXPECT_EQ(state->library().subscriptions().size(), 4u);
     EXPECT_EQ(downloads, 0);
 }
 
@@ -273,12 +273,13 @@ TEST_F(HomeView, PulledRefreshShowsProgressUntilItEndsAndDoesNotStackUp) {
 TEST_F(HomeView, RemovingACardSelectsTheFirstServerOfTheFirstCard) {
     auto& model = startView();
     model.selectServer(1, 0);
-    ASSERT_TRUE(processUntil([&] { return state->selectedSubscription() == 1 && !model.busy(); }));
+    ASSERT_TRUE(processUntil(
+        [&] { return state->library().selectedSubscription() == 1 && !model.busy(); }));
     model.removeSubscription(1);
-    ASSERT_TRUE(processUntil([&] { return state->subscriptions().size() == 3; }));
+    ASSERT_TRUE(processUntil([&] { return state->library().subscriptions().size() == 3; }));
     ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
-    EXPECT_EQ(state->selectedSubscription(), 0);
-    EXPECT_EQ(state->selectedNode(), 0);
+    EXPECT_EQ(state->library().selectedSubscription(), 0);
+    EXPECT_EQ(state->library().selectedNode(), 0);
     const Json saved = Json::parse(store.value("subscriptions").value_or(QString()).toStdString());
     ASSERT_EQ(saved.size(), 3u);
     EXPECT_EQ(saved[1]["id"], "lumivane");
@@ -286,7 +287,7 @@ TEST_F(HomeView, RemovingACardSelectsTheFirstServerOfTheFirstCard) {
     // The service's own card is left by signing out, not by this button.
     model.removeSubscription(1);
     test::drainEvents();
-    EXPECT_EQ(state->subscriptions().size(), 3u);
+    EXPECT_EQ(state->library().subscriptions().size(), 3u);
 }
 
 // The switch has its own rule instead of the one-action-at-a-time guard: a flip is refused only
@@ -308,19 +309,19 @@ TEST_F(HomeView, KillSwitchFlipsAreNeverDroppedWithoutAWord) {
     ASSERT_TRUE(processUntil([&] { return !model.busy(); }));
 
     // The error line of another action stays.
-    state->clearErrorText();
+    state->messages().clearError();
     model.addSubscription(QStringLiteral("не ссылка"));
-    ASSERT_TRUE(processUntil([&] { return !model.busy() && state->errorText(); }));
-    const auto otherError = state->errorText();
+    ASSERT_TRUE(processUntil([&] { return !model.busy() && state->messages().errorText(); }));
+    const auto otherError = state->messages().errorText();
     model.setKillSwitch(false);
     EXPECT_TRUE(processUntil([&] { return !model.killSwitch(); }));
-    EXPECT_EQ(state->errorText(), otherError);
+    EXPECT_EQ(state->messages().errorText(), otherError);
 
     // A write the store refuses is told, and the switch keeps the stored setting.
     store.failWritesOf("kill");
     model.setKillSwitch(true);
-    EXPECT_TRUE(processUntil([&] { return state->errorText() != otherError; }));
-    EXPECT_EQ(state->errorText(), "Не удалось выполнить действие. Повторите попытку.");
+    EXPECT_TRUE(processUntil([&] { return state->messages().errorText() != otherError; }));
+    EXPECT_EQ(state->messages().errorText(), "Не удалось выполнить действие. Повторите попытку.");
     EXPECT_FALSE(model.killSwitch());
 
     // A connect on its way already carries the old setting: refused, with the reason.
@@ -329,9 +330,9 @@ TEST_F(HomeView, KillSwitchFlipsAreNeverDroppedWithoutAWord) {
     vpn.hold("connect");
     model.togglePower();
     ASSERT_TRUE(processUntil([&] { return vpn.count("connect") == 1; }));
-    ASSERT_EQ(state->vlessState(), "disconnected");
+    ASSERT_EQ(state->connection().stateName(), "disconnected");
     model.setKillSwitch(true);
-    EXPECT_TRUE(processUntil([&] { return state->errorText() == refused; }));
+    EXPECT_TRUE(processUntil([&] { return state->messages().errorText() == refused; }));
     EXPECT_FALSE(model.killSwitch());
     vpn.reply("status", Json{{"state", "connecting"}});
     vpn.release("connect");
@@ -339,7 +340,7 @@ TEST_F(HomeView, KillSwitchFlipsAreNeverDroppedWithoutAWord) {
     model.setKillSwitch(true);
     test::drainEvents();
     EXPECT_FALSE(model.killSwitch());
-    EXPECT_EQ(state->errorText(), refused);
+    EXPECT_EQ(state->messages().errorText(), refused);
 }
 
 TEST_F(HomeView, EmptyListAndFooter) {
@@ -349,6 +350,40 @@ TEST_F(HomeView, EmptyListAndFooter) {
     EXPECT_EQ(model.subscriptions()->rowCount(), 0);
     EXPECT_EQ(model.footer(), QString::fromUtf8("Kill switch выключен"));
     EXPECT_EQ(model.panelSubtitle(), QString::fromUtf8("Выберите подписку и сервер"));
+}
+
+// The rows read the clock once each time they are built, so a counting clock counts the
+// builds. A poll that reads what is already shown builds nothing and tells the panel nothing;
+// a latency result builds the rows but leaves the panel alone.
+TEST_F(HomeView, PollsThatChangeNothingRebuildNoRows) {
+    start();
+    int builds = 0;
+    view = std::make_unique<HomeViewModel>(*state, QStringLiteral("https://example.org/"), nullptr,
+                                           [&] {
+                                               ++builds;
+                                               return now;
+                                           });
+    int panelSignals = 0;
+    QObject::connect(view.get(), &HomeViewModel::panelChanged, view.get(), [&] { ++panelSignals; });
+    const int first = builds;
+
+    for (int i = 0; i < 3; ++i)
+        report(Json{{"state", "disconnected"}});
+    EXPECT_EQ(builds, first);
+    EXPECT_EQ(panelSignals, 0);
+
+    report(Json{{"state", "connected"}});
+    EXPECT_EQ(builds, first + 1);
+    EXPECT_EQ(panelSignals, 1);
+    report(Json{{"state", "connected"}});
+    EXPECT_EQ(builds, first + 1);
+
+    const int beforeLatency = panelSignals;
+    vpn.reply("measureLatency", Json{{"direct", false}});
+    const Subscription linked = state->library().subscriptions().front();
+    test::await(state->measureSubscription(linked));
+    EXPECT_GT(builds, first + 1);
+    EXPECT_EQ(panelSignals, beforeLatency);
 }
 
 // Every new message is announced, so the screen can bring it into view; redraws that change
@@ -403,7 +438,8 @@ TEST_F(HomeView, OnlyCardsAddedToTheShownListAreAnnounced) {
 
     model.addSubscription(QString::fromUtf8("vless://") + QString::fromUtf8(uuid) +
                           QStringLiteral("@new.example.org:443?security=tls&type=tcp#new"));
-    ASSERT_TRUE(processUntil([&] { return state->subscriptions().size() == 5 && !model.busy(); }));
+    ASSERT_TRUE(processUntil(
+        [&] { return state->library().subscriptions().size() == 5 && !model.busy(); }));
     test::drainEvents();
     ASSERT_EQ(added.size(), 1);
     const auto& rows = model.subscriptions()->rows();

@@ -1,0 +1,297 @@
+#include "state/subscription_library.h"
+
+#include "common/json_reader.h"
+#include "common/log.h"
+#include "domain/refreshed_node_index.h"
+#include "domain/saved_form.h"
+#include "services/store_keys.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace lumivane {
+namespace {
+
+constexpr const char* listNotSaved = "Не удалось прочитать сохранённые настройки. Изменения "
+                                     "списка подписок не сохранятся до перезапуска.";
+
+Json parseSaved(const QString& text) {
+    try {
+        return readJson(text.toStdString());
+    } catch (const Json::exception&) {
+        throw savedFormError();
+    }
+}
+
+// The saved list; throws FormatError when any of it does not read.
+std::vector<Subscription> restoredSubscriptions(const QString& saved) {
+    const Json list = parseSaved(saved);
+    if (!list.is_array())
+        throw savedFormError();
+    std::vector<Subscription> restored;
+    restored.reserve(list.size());
+    for (const auto& element : list)
+        restored.push_back(Subscription::fromJson(element));
+    return restored;
+}
+
+QCoro::Task<void> writeSettings(platform::SecureStore& storage, QString subscriptions,
+                                QString selection) {
+    co_await storage.write(store_keys::subscriptions, subscriptions);
+    co_await storage.write(store_keys::serverSelection, selection);
+}
+
+int clampedIndex(int index, std::size_t size) {
+    return std::clamp(index, 0, static_cast<int>(size) - 1);
+}
+
+} // namespace
+
+SubscriptionLibrary::SubscriptionLibrary(platform::SecureStore& storage, HomeMessages& messages,
+                                         const HomeLife& life, QObject* parent)
+    : QObject(parent), storage_(storage), messages_(messages), life_(life) {}
+
+const Subscription* SubscriptionLibrary::current() const {
+    if (subscriptions_.empty())
+        return nullptr;
+    return &subscriptions_[static_cast<std::size_t>(
+        clampedIndex(selectedSubscription_, subscriptions_.size()))];
+}
+
+const Node* SubscriptionLibrary::selectedNodeOf(const Subscription& subscription) const {
+    const auto& nodes = subscription.nodes();
+    if (nodes.empty())
+        return nullptr;
+    return &nodes[static_cast<std::size_t>(clampedIndex(selectedNode_, nodes.size()))];
+}
+
+std::optional<std::size_t> SubscriptionLibrary::indexWithUrl(const std::string& url) const {
+    const auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                                 [&](const Subscription& s) { return s.url() == url; });
+    if (it == subscriptions_.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(it - subscriptions_.begin());
+}
+
+std::optional<std::size_t> SubscriptionLibrary::indexOfSaved(const std::string& id,
+                                                             const std::string& url) const {
+    const auto it =
+        std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                     [&](const Subscription& s) { return s.id() == id && s.url() == url; });
+    if (it == subscriptions_.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(it - subscriptions_.begin());
+}
+
+std::vector<Node> SubscriptionLibrary::allNodes() const {
+    std::vector<Node> all;
+    for (const Subscription& subscription : subscriptions_)
+        all.insert(all.end(), subscription.nodes().begin(), subscription.nodes().end());
+    return all;
+}
+
+bool SubscriptionLibrary::expanded(int index) const {
+    if (index < 0 || index >= static_cast<int>(subscriptions_.size()))
+        return false;
+    const std::string& id = subscriptions_[static_cast<std::size_t>(index)].id();
+    if (const bool* stored = expanded_.find(id))
+        return *stored;
+    return index == selectedSubscription_;
+}
+
+void SubscriptionLibrary::toggleExpanded(int index) {
+    if (index < 0 || index >= static_cast<int>(subscriptions_.size()))
+        return;
+    const bool open = expanded(index);
+    expanded_.put(subscriptions_[static_cast<std::size_t>(index)].id(), !open);
+    announce();
+}
+
+QCoro::Task<bool> SubscriptionLibrary::restore() {
+    QPointer<SubscriptionLibrary> self(this);
+    bool readable = true;
+    try {
+        const auto saved = co_await storage_.read(store_keys::subscriptions);
+        if (!self)
+            co_return false;
+        if (saved)
+            subscriptions_ = restoredSubscriptions(*saved);
+    } catch (...) {
+        logSwallowed(logStore(), "reading the saved subscription list", std::current_exception());
+        // The stored list may be whole behind a locked keyring or one damaged element: this
+        // run must not write over it.
+        readable = false;
+        if (self)
+            savedListHeld_ = true;
+    }
+    if (!self || !life_.mounted)
+        co_return false;
+
+    try {
+        const auto saved = co_await storage_.read(store_keys::serverSelection);
+        if (!self)
+            co_return false;
+        if (saved)
+            restoreSelection(parseSaved(*saved));
+    } catch (...) {
+        logSwallowed(logStore(), "reading the saved server choice", std::current_exception());
+        readable = false;
+    }
+    if (self)
+        announce();
+    co_return readable;
+}
+
+void SubscriptionLibrary::restoreSelection(const Json& selection) {
+    if (!selection.is_object())
+        throw savedFormError();
+    if (const auto nodes = selection.find("nodes"); nodes != selection.end() && !nodes->is_null()) {
+        if (!nodes->is_object())
+            throw savedFormError();
+        for (const auto& [id, node] : nodes->items())
+            selections_.put(id, Node::fromJson(node));
+    }
+    if (const auto id = selection.find("subscriptionId");
+        id != selection.end() && id->is_string()) {
+        const auto wanted = id->get<std::string>();
+        const auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                                     [&](const Subscription& s) { return s.id() == wanted; });
+        if (it != subscriptions_.end())
+            selectedSubscription_ = static_cast<int>(it - subscriptions_.begin());
+    }
+    const Subscription* chosen = current();
+    if (!chosen || chosen->nodes().empty())
+        return;
+    const Node* saved = selections_.find(chosen->id());
+    if (!saved)
+        return;
+    selectedNode_ =
+        clampedIndex(refreshedNodeIndex(*saved, chosen->nodes()), chosen->nodes().size());
+}
+
+QCoro::Task<void> SubscriptionLibrary::persist() {
+    if (savedListHeld_) {
+        // The stored list could not be read at start; writing this run's list (and the
+        // selection, which names its subscriptions) would replace it for good.
+        messages_.setError(listNotSaved);
+        co_return;
+    }
+    if (const Subscription* chosen = current()) {
+        if (const Node* node = selectedNodeOf(*chosen))
+            selections_.put(chosen->id(), *node);
+    }
+    selections_.removeIf([this](const std::string& id) {
+        return std::none_of(subscriptions_.begin(), subscriptions_.end(),
+                            [&](const Subscription& s) { return s.id() == id; });
+    });
+
+    // Both texts are taken now, so a later change cannot mix into this save.
+    Json list = Json::array();
+    for (const auto& subscription : subscriptions_)
+        list.push_back(subscription.toJson());
+    Json nodes = Json::object();
+    for (const auto& [id, node] : selections_)
+        nodes[id] = node.toJson();
+    const Subscription* chosen = current();
+    const Json selection{{"subscriptionId", chosen ? Json(chosen->id()) : Json(nullptr)},
+                         {"nodes", std::move(nodes)}};
+    const QString subscriptionsText = QString::fromStdString(list.dump());
+    const QString selectionText = QString::fromStdString(selection.dump());
+
+    // The write is started in a statement of its own: GCC 12 destroys temporaries of a
+    // co_await expression too early when they hold captured values.
+    platform::SecureStore* storage = &storage_;
+    auto save = persistChain_.run([storage, subscriptionsText, selectionText] {
+        return writeSettings(*storage, subscriptionsText, selectionText);
+    });
+    co_await std::move(save);
+}
+
+void SubscriptionLibrary::select(int subscriptionIndex, int nodeIndex) {
+    selectedSubscription_ = subscriptionIndex;
+    selectedNode_ = nodeIndex;
+    announce();
+}
+
+void SubscriptionLibrary::selectAgain(std::size_t index) {
+    const Subscription& existing = subscriptions_[index];
+    if (current() == &existing)
+        return;
+    selectedSubscription_ = static_cast<int>(index);
+    selectedNode_ = 0;
+    const Node* remembered = selections_.find(existing.id());
+    if (remembered && !existing.nodes().empty())
+        selectedNode_ = clampedIndex(refreshedNodeIndex(*remembered, existing.nodes()),
+                                     existing.nodes().size());
+    announce();
+}
+
+void SubscriptionLibrary::append(Subscription subscription, bool choose) {
+    subscriptions_.push_back(std::move(subscription));
+    if (choose) {
+        selectedSubscription_ = static_cast<int>(subscriptions_.size()) - 1;
+        selectedNode_ = 0;
+    }
+    announce();
+}
+
+bool SubscriptionLibrary::replace(int index, Subscription fresh, bool keepRunningServer) {
+    if (index < 0 || index >= static_cast<int>(subscriptions_.size()))
+        return false;
+    const auto slot = static_cast<std::size_t>(index);
+    const Subscription& old = subscriptions_[slot];
+    const bool isCurrent = current() == &old;
+
+    std::optional<Node> remembered;
+    if (isCurrent && !old.nodes().empty())
+        remembered = *selectedNodeOf(old);
+    else if (const Node* saved = selections_.find(old.id()))
+        remembered = *saved;
+
+    int newIndex = 0;
+    bool gone = false;
+    if (remembered) {
+        newIndex = refreshedNodeIndex(*remembered, fresh.nodes());
+        if (newIndex == -1) {
+            gone = true;
+            if (isCurrent && keepRunningServer) {
+                // The running connection keeps its server visible until the user picks another.
+                std::vector<Node> nodes = fresh.nodes();
+                nodes.push_back(*remembered);
+                newIndex = static_cast<int>(nodes.size()) - 1;
+                fresh = Subscription(fresh.id(), fresh.name(), fresh.url(), fresh.lumivane(),
+                                     std::move(nodes), fresh.usage(), fresh.accessState(),
+                                     fresh.capabilities());
+            } else {
+                newIndex = 0;
+            }
+        }
+    }
+
+    subscriptions_[slot] = std::move(fresh);
+    const Subscription& stored = subscriptions_[slot];
+    if (isCurrent)
+        selectedNode_ = newIndex;
+    if (!stored.nodes().empty())
+        selections_.put(stored.id(), stored.nodes()[static_cast<std::size_t>(
+                                         clampedIndex(newIndex, stored.nodes().size()))]);
+    announce();
+    return gone;
+}
+
+void SubscriptionLibrary::remove(int index) {
+    if (index < 0 || index >= static_cast<int>(subscriptions_.size()))
+        return;
+    subscriptions_.erase(subscriptions_.begin() + index);
+    selectedSubscription_ = 0;
+    selectedNode_ = 0;
+    announce();
+}
+
+void SubscriptionLibrary::announce() {
+    if (life_.mounted)
+        Q_EMIT changed();
+}
+
+} // namespace lumivane
