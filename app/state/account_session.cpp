@@ -24,9 +24,8 @@ QCoro::Task<void> AccountSession::load() {
     co_await std::move(loading);
 }
 
-// The account's own data (e-mail, access, the service's subscription) is read by the sign-in
-// flow, which this build does not have yet: until then a refresh reads nothing and a revoked
-// session leaves nothing on screen to clear.
+// Without sign-in no account data is ever on screen: a refresh has nothing to read and a
+// revoked session nothing to clear.
 void AccountSession::refresh(bool) {}
 
 QCoro::Task<void> AccountSession::manualRefresh() {

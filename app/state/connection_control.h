@@ -76,8 +76,8 @@ Q_SIGNALS:
 private:
     void applyStatus(const vpn_channel::StatusReport& status);
     void afterStatus(const vpn_channel::StatusReport& status);
-    // Offers help with a user's own subscription that failed to connect, once per
-    // subscription; the offer comes with connection diagnostics.
+    // Where help with a user's own subscription that failed to connect would be offered, once
+    // per subscription; no help flow exists, so nothing is shown.
     QCoro::Task<void> showSubscriptionFailure(std::string subscriptionId);
     void announce();
 

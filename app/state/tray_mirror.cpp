@@ -39,7 +39,7 @@ Json TrayMirror::state() const {
     const Subscription* chosen = library_.current();
     const Node* node = chosen ? library_.selectedNodeOf(*chosen) : nullptr;
     const std::string serverName = node ? node->name() : "Сервер не выбран";
-    // The WireGuard page is built with its own feature; until then it is absent.
+    // No WireGuard page exists: no profile, never busy.
     const std::optional<std::string> wireGuardProfile;
     const bool wireGuardPageBusy = false;
     const bool wireGuardPagePresent = false;
@@ -132,8 +132,8 @@ QCoro::Task<Json> TrayMirror::handleCommand(MethodCall call) {
         const bool start = call.method == "startVless";
         co_await actions_.guard([this, start] { return startOrStopVless(start); });
     }
-    // "startWireGuard" and "stopWireGuard" go to the WireGuard page once it exists; any other
-    // method does nothing.
+    // Without a WireGuard page "startWireGuard" and "stopWireGuard", like any other method,
+    // do nothing.
     if (!self)
         co_return Json();
     commandRunning_ = false;

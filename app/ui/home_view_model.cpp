@@ -259,7 +259,7 @@ QString HomeViewModel::killSwitchNote() const {
 }
 
 bool HomeViewModel::helpVisible() const {
-    // The help flow comes with connection diagnostics; until then there is nothing to open.
+    // No help flow exists to open.
     return false;
 }
 
@@ -270,7 +270,7 @@ QString HomeViewModel::helpLabel() const {
 }
 
 bool HomeViewModel::signInVisible() const {
-    // Shown once sign-in by email exists; the texts below are already those of a signed-out
+    // No sign-in by email exists to offer; the texts below are those of a signed-out
     // user without a saved account.
     return false;
 }
@@ -350,7 +350,7 @@ std::vector<HomeListRow> HomeViewModel::buildRows() const {
             {QStringLiteral("closeTooltip"), subscription.lumivane()
                                                  ? QStringLiteral("Убрать подписку и выйти")
                                                  : QStringLiteral("Удалить подписку")},
-            // Leaving the service's subscription is a logout, which comes with the account.
+            // Leaving the service's subscription is a logout, which this screen does not offer.
             // Removal moves the selection, so no card goes while a connection is wanted.
             {QStringLiteral("closeEnabled"), !subscription.lumivane() && !busy && !wantsConnection},
             {QStringLiteral("figures"), figures},
