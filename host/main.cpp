@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
     bridgeOptions.tunnels = std::move(tunnelController);
     lumivane::AppleVPNBridge vpnBridge(messenger.host(), window, extensionSettings,
                                        std::move(bridgeOptions));
-    vless.attach(vpnBridge);
     // The window only hides when closed: the app lives on in the tray until the user quits.
     // Without a tray there is no way back to a hidden window, so closing it quits.
     const bool trayAvailable = lumivane::TrayIcon::available();
