@@ -95,11 +95,12 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<lumivane::platform::Platform> platform;
     try {
-        platform = options.isSet(fakePlatform)
-                       ? lumivane::platform::makeFakePlatform(
-                             {options.value(storeSeed),
-                              std::chrono::milliseconds(options.value(storeLatency).toInt())})
-                       : lumivane::platform::makeLinuxPlatform();
+        lumivane::platform::PlatformChoice choice;
+        choice.fake = options.isSet(fakePlatform);
+        choice.fakeOptions = {options.value(storeSeed),
+                              std::chrono::milliseconds(options.value(storeLatency).toInt()),
+                              options.isSet(fakeConnecting)};
+        platform = lumivane::platform::makePlatform(choice);
     } catch (const std::exception& e) {
         std::cerr << "lumivane: " << e.what() << '\n';
         return 1;
@@ -108,10 +109,7 @@ int main(int argc, char** argv) {
     lumivane::Messenger messenger;
     lumivane::ApplicationWindow window;
     auto extensionSettings = lumivane::DesktopExtensionSettings::forThisSession();
-    lumivane::TunnelFacilities tunnelFacilities =
-        options.isSet(fakePlatform)
-            ? lumivane::makeFakeTunnelFacilities(options.isSet(fakeConnecting))
-            : lumivane::makeLinuxTunnelFacilities();
+    lumivane::TunnelFacilities tunnelFacilities(*platform);
     auto tunnelController = tunnelFacilities.makeController();
     lumivane::VlessTunnelController& vless = *tunnelController;
     lumivane::AppleVPNBridgeOptions bridgeOptions;
