@@ -129,12 +129,10 @@ struct HostSetup {
             {},
             [] { return VlessTunnelController::Clock::now(); }};
         auto controller = std::make_unique<VlessTunnelController>(std::move(dependencies));
-        VlessTunnelController* controllerPointer = controller.get();
         AppleVPNBridgeOptions bridgeOptions;
         bridgeOptions.tunnels = std::move(controller);
         bridge = std::make_unique<AppleVPNBridge>(messenger.host(), window, extensionSettings,
                                                   std::move(bridgeOptions));
-        controllerPointer->attach(*bridge);
     }
 
     platform::FakeTunnelPreferences preferences;

@@ -95,15 +95,16 @@ void AppleVPNBridge::handleConnect(const CallArguments& arguments, const MethodR
     // A refused connect still starts the traffic checks afresh: the app has moved on from the
     // tunnel the running check was about.
     tunnels_->traffic().restart();
-    if (isQuitting_) {
+    ChannelGates& gates = tunnels_->gates();
+    if (gates.quitting) {
         result.error(vpn_errors::closing, vpn_errors::closingMessage);
         return;
     }
-    if (operation_) {
+    if (gates.connectRunning) {
         result.error(vpn_errors::busy, vpn_errors::busyMessage);
         return;
     }
-    operation_ = true;
+    gates.connectRunning = true;
     answerLater(
         [this, configuration = arguments.map()] { return tunnels_->connect(configuration); },
         result, true);
@@ -180,7 +181,7 @@ void AppleVPNBridge::answerLater(std::function<QCoro::Task<Json>()> work,
 
 void AppleVPNBridge::deliver(const MethodResult& result, const Outcome& outcome, bool endsConnect) {
     if (endsConnect)
-        operation_ = false;
+        tunnels_->gates().connectRunning = false;
     if (const Json* value = std::get_if<Json>(&outcome))
         result.success(*value);
     else

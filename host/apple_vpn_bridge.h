@@ -41,12 +41,10 @@ public:
 
     AppleWireGuardBridge& wireguard() { return *wireguard_; }
 
-    // A "connect" is being carried out; another one is refused "busy" meanwhile.
-    bool operation() const { return operation_; }
-    // The quit sequence has begun stopping the tunnels; "connect" is refused "closing".
-    bool isQuitting() const { return isQuitting_; }
-    // Raised by the quit sequence when it starts, lowered again only when it fails.
-    void setQuitting(bool quitting) { isQuitting_ = quitting; }
+    // The tunnel work's gates, as the bridge tests them (see ChannelGates).
+    bool operation() const { return tunnels_->gates().connectRunning; }
+    bool isQuitting() const { return tunnels_->gates().quitting; }
+    void setQuitting(bool quitting) { tunnels_->gates().quitting = quitting; }
 
 private:
     using Handler = void (AppleVPNBridge::*)(const CallArguments&, const MethodResult&);
@@ -79,9 +77,6 @@ private:
     WindowFacility& window_;
     ExtensionSettings& extensionSettings_;
     std::ostream* callLog_;
-
-    bool operation_ = false;
-    bool isQuitting_ = false;
 };
 
 } // namespace lumivane

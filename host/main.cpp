@@ -1,6 +1,7 @@
 #include "app_delegate.h"
 #include "apple_vpn_bridge.h"
 #include "application_window.h"
+#include "command_line.h"
 #include "desktop_extension_settings.h"
 #include "quit_key.h"
 #include "scene_graph_backend.h"
@@ -14,11 +15,9 @@
 #include "common/link_stream.h"
 #include "common/log.h"
 #include "common/messenger.h"
-#include "common/method_channel.h"
 #include "platform/platform.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QIcon>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
@@ -26,9 +25,13 @@
 #include <QTimer>
 
 #include <iostream>
+#include <optional>
 
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+namespace lumivane {
+namespace {
+
+// The names the desktop knows the program by, and the icon of its windows.
+void setIdentity() {
     QGuiApplication::setOrganizationName(QStringLiteral("Lumivane"));
     QGuiApplication::setApplicationName(QStringLiteral("Lumivane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("online.lumivane.Lumivane"));
@@ -37,154 +40,180 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("online.lumivane.Lumivane"),
                          QIcon(QStringLiteral(":/lumivane/host/resources/lumivane-shield.svg"))));
+}
 
-    QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral("Lumivane VPN"));
-    options.addHelpOption();
-    const QCommandLineOption fakePlatform(
-        QStringLiteral("fake-platform"),
-        QStringLiteral(
-            "Run on the fake platform (in-memory store, fake tunnels) for demos and tests."));
-    const QCommandLineOption storeSeed(
-        QStringLiteral("store-seed"),
-        QStringLiteral("With --fake-platform: fill the in-memory store from this JSON file."),
-        QStringLiteral("file"));
-    const QCommandLineOption storeLatency(
-        QStringLiteral("store-latency"),
-        QStringLiteral("With --fake-platform: milliseconds each store operation takes."),
-        QStringLiteral("ms"), QStringLiteral("0"));
-    const QCommandLineOption fakeConnecting(
-        QStringLiteral("fake-stays-connecting"),
-        QStringLiteral("With --fake-platform: a started tunnel stays \"connecting\"."));
-    const QCommandLineOption verbose(
-        QStringLiteral("verbose"),
-        QStringLiteral("Log one line per vpn-channel call (the method name only) and every "
-                       "lumivane.* debug line (failures the app got past) to stderr."));
-    options.addOption(fakePlatform);
-    options.addOption(storeSeed);
-    options.addOption(storeLatency);
-    options.addOption(fakeConnecting);
-    options.addOption(verbose);
-    lumivane::StartupReport::addOptions(options);
-    options.addPositionalArgument(QStringLiteral("link"),
-                                  QStringLiteral("A lumivane: or web link to open."),
-                                  QStringLiteral("[link]"));
-    options.process(application);
-    if (options.isSet(verbose))
-        lumivane::enableVerboseLogging();
-
-    // One instance per user on the real platform, decided before anything else is opened: a
-    // second start hands over its link and ends. Fake-platform runs (demos, screenshots) stay
-    // independent of a running app.
-    const bool realPlatform = !options.isSet(fakePlatform);
-    lumivane::SingleInstance instance(realPlatform ? lumivane::SingleInstance::defaultFolder()
-                                                   : QString());
-    if (realPlatform) {
-        switch (instance.start(options.positionalArguments())) {
-        case lumivane::SingleInstance::Role::HandedOver:
-            return 0;
-        case lumivane::SingleInstance::Role::Unanswered:
-            // Running beside it would write the same files.
-            std::cerr << "lumivane: another Lumivane is running but does not answer\n";
-            return 1;
-        case lumivane::SingleInstance::Role::Running:
-        case lumivane::SingleInstance::Role::Alone:
-            break;
-        }
+// One instance per user on the real platform, decided before anything else is opened: a second
+// start hands over its link and ends. Fake-platform runs (demos, screenshots) stay independent
+// of a running app. The exit code when this start ends here.
+std::optional<int> claimInstance(SingleInstance& instance, const CommandLine& commandLine) {
+    if (!commandLine.realPlatform())
+        return std::nullopt;
+    switch (instance.start(commandLine.links())) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Unanswered:
+        // Running beside it would write the same files.
+        std::cerr << "lumivane: another Lumivane is running but does not answer\n";
+        return 1;
+    case SingleInstance::Role::Running:
+    case SingleInstance::Role::Alone:
+        break;
     }
+    return std::nullopt;
+}
 
-    std::unique_ptr<lumivane::platform::Platform> platform;
+// Every facility of the platform the command line chose; none, after saying why, when it
+// cannot be opened.
+std::unique_ptr<platform::Platform> openPlatform(const CommandLine& commandLine) {
     try {
-        platform = options.isSet(fakePlatform)
-                       ? lumivane::platform::makeFakePlatform(
-                             {options.value(storeSeed),
-                              std::chrono::milliseconds(options.value(storeLatency).toInt())})
-                       : lumivane::platform::makeLinuxPlatform();
+        return platform::makePlatform(commandLine.platformChoice());
     } catch (const std::exception& e) {
         std::cerr << "lumivane: " << e.what() << '\n';
-        return 1;
+        return nullptr;
+    }
+}
+
+// The host's side of the vpn channel: the bridge, with the VLESS tunnel behind it on the
+// platform's facilities. Made and destroyed in the order of its members.
+struct HostSide {
+    HostSide(platform::Platform& platform, bool verbose)
+        : tunnelFacilities(platform), madeController(tunnelFacilities.makeController()),
+          vless(*madeController), vpnBridge(messenger.host(), window, extensionSettings,
+                                            bridgeOptions(std::move(madeController), verbose)) {}
+
+    static AppleVPNBridgeOptions bridgeOptions(std::unique_ptr<TunnelController> tunnels,
+                                               bool verbose) {
+        AppleVPNBridgeOptions options;
+        options.callLog = verbose ? &std::cerr : nullptr;
+        options.tunnels = std::move(tunnels);
+        return options;
     }
 
-    lumivane::Messenger messenger;
-    lumivane::ApplicationWindow window;
-    auto extensionSettings = lumivane::DesktopExtensionSettings::forThisSession();
-    lumivane::TunnelFacilities tunnelFacilities =
-        options.isSet(fakePlatform)
-            ? lumivane::makeFakeTunnelFacilities(options.isSet(fakeConnecting))
-            : lumivane::makeLinuxTunnelFacilities();
-    auto tunnelController = tunnelFacilities.makeController();
-    lumivane::VlessTunnelController& vless = *tunnelController;
-    lumivane::AppleVPNBridgeOptions bridgeOptions;
-    bridgeOptions.callLog = options.isSet(verbose) ? &std::cerr : nullptr;
-    bridgeOptions.tunnels = std::move(tunnelController);
-    lumivane::AppleVPNBridge vpnBridge(messenger.host(), window, extensionSettings,
-                                       std::move(bridgeOptions));
-    vless.attach(vpnBridge);
-    // The window only hides when closed: the app lives on in the tray until the user quits.
-    // Without a tray there is no way back to a hidden window, so closing it quits.
-    const bool trayAvailable = lumivane::TrayIcon::available();
+    Messenger messenger;
+    ApplicationWindow window;
+    DesktopExtensionSettings extensionSettings = DesktopExtensionSettings::forThisSession();
+    TunnelFacilities tunnelFacilities;
+    // Handed to the bridge, which owns the controller from then on.
+    std::unique_ptr<VlessTunnelController> madeController;
+    VlessTunnelController& vless;
+    AppleVPNBridge vpnBridge;
+};
+
+// Whether the desktop has a tray. The window only hides when closed: the app lives on in the
+// tray until the user quits. Without a tray there is no way back to a hidden window, so closing
+// it quits.
+bool decideTray() {
+    const bool available = TrayIcon::available();
     QApplication::setQuitOnLastWindowClosed(false);
-    lumivane::AppDelegate::Environment delegateEnvironment;
-    delegateEnvironment.makeStatusItem = [](lumivane::AppDelegate& delegate) {
-        return std::make_unique<lumivane::TrayIcon>(delegate);
+    return available;
+}
+
+// How the quit sequence reaches the tunnels, the process and the user.
+AppDelegate::Environment delegateEnvironment(VlessTunnelController& vless, bool trayAvailable,
+                                             bool verbose) {
+    AppDelegate::Environment environment;
+    environment.makeStatusItem = [](AppDelegate& delegate) {
+        return std::make_unique<TrayIcon>(delegate);
     };
-    delegateEnvironment.trayAvailable = trayAvailable;
-    delegateEnvironment.stopForQuit = [&vless] { return vless.stopForQuit(); };
-    delegateEnvironment.terminate = [] { QCoreApplication::quit(); };
-    delegateEnvironment.alert = [](const QString& message, const QString& details,
-                                   const QString& button) {
+    environment.trayAvailable = trayAvailable;
+    environment.stopForQuit = [&vless] { return vless.stopForQuit(); };
+    environment.terminate = [] { QCoreApplication::quit(); };
+    environment.alert = [](const QString& message, const QString& details, const QString& button) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lumivane"), message);
         box->setInformativeText(details);
         box->addButton(button, QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     };
-    if (options.isSet(verbose))
-        delegateEnvironment.log = [](const std::string& line) {
+    if (verbose)
+        environment.log = [](const std::string& line) {
             std::cerr << "lumivane: " << line << '\n';
         };
-    lumivane::AppDelegate delegate(std::move(delegateEnvironment));
-    // Without a tray the host serves no tray channel: the app hears "not implemented" and tells
-    // the user once.
-    if (trayAvailable) {
-        delegate.setUpTrayChannel(messenger.host());
-        delegate.ensureStatusItem();
-    }
-    lumivane::LinkStream links;
-    QObject::connect(&instance, &lumivane::SingleInstance::activated, &delegate,
-                     [&delegate, &links](const QStringList& handed) {
-                         delegate.showWindow();
-                         for (const QString& link : handed)
-                             links.add(link);
-                     });
-    lumivane::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &lumivane::TerminationSignals::requested, &delegate,
-                     [&delegate] { delegate.quitApplication(); });
+    return environment;
+}
 
-    lumivane::chooseSceneGraphBackend();
+// The desktop's side: the tray and the quit sequence, links handed over by later starts, and
+// the termination signals.
+struct DesktopSide {
+    DesktopSide(HostSide& host, SingleInstance& instance, bool verbose)
+        : delegate(delegateEnvironment(host.vless, trayAvailable, verbose)) {
+        // Without a tray the host serves no tray channel: the app hears "not implemented" and
+        // tells the user once.
+        if (trayAvailable) {
+            delegate.setUpTrayChannel(host.messenger.host());
+            delegate.ensureStatusItem();
+        }
+        QObject::connect(&instance, &SingleInstance::activated, &delegate,
+                         [this](const QStringList& handed) {
+                             delegate.showWindow();
+                             for (const QString& link : handed)
+                                 links.add(link);
+                         });
+        QObject::connect(&terminationSignals, &TerminationSignals::requested, &delegate,
+                         [this] { delegate.quitApplication(); });
+    }
+
+    const bool trayAvailable = decideTray();
+    AppDelegate delegate;
+    LinkStream links;
+    TerminationSignals terminationSignals;
+};
+
+// Ctrl+Q quits as the tray menu's entry does, and without a tray so does closing the window.
+void installWindowKeys(QQuickWindow* mainWindow, DesktopSide& desktop, CloseQuits& closeQuits) {
+    if (!mainWindow)
+        return;
+    // Owned by the window, which the engine destroys first at the end.
+    mainWindow->installEventFilter(
+        new QuitKey([&desktop] { desktop.delegate.quitApplication(); }, mainWindow));
+    if (!desktop.trayAvailable)
+        mainWindow->installEventFilter(&closeQuits);
+}
+
+// Loads the UI library into a QML engine and runs the event loop; the exit code.
+int runWindow(const CommandLine& commandLine, platform::Platform& platform, HostSide& host,
+              DesktopSide& desktop) {
+    chooseSceneGraphBackend();
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    auto root = lumivane::appMain(
-        *engine, lumivane::HostConnection{messenger.app(), platform->secureStore(), links});
+    auto root = appMain(
+        *engine, HostConnection{host.messenger.app(), platform.secureStore(), desktop.links});
     if (engine->rootObjects().isEmpty())
         return 1;
     // The link the program was started with reaches the app like any later one.
-    for (const QString& link : options.positionalArguments())
+    LinkStream& links = desktop.links;
+    for (const QString& link : commandLine.links())
         QTimer::singleShot(0, &links, [&links, link] { links.add(link); });
     auto* mainWindow = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
-    delegate.retainWindow(&window);
-    lumivane::StartupReport::attach(options, mainWindow);
-    // Ctrl+Q in the window quits as the tray menu's entry does; owned by the window, which the
-    // engine destroys first at the end.
-    if (mainWindow)
-        mainWindow->installEventFilter(
-            new lumivane::QuitKey([&delegate] { delegate.quitApplication(); }, mainWindow));
-    lumivane::CloseQuits closeQuits(delegate);
-    if (!trayAvailable && mainWindow)
-        mainWindow->installEventFilter(&closeQuits);
+    desktop.delegate.retainWindow(&host.window);
+    StartupReport::attach(commandLine.parser(), mainWindow);
+    CloseQuits closeQuits(desktop.delegate);
+    installWindowKeys(mainWindow, desktop, closeQuits);
 
     const int code = QApplication::exec();
     // The window goes first so nothing it shows outlives the state behind it.
     engine.reset();
     root.reset();
     return code;
+}
+
+} // namespace
+} // namespace lumivane
+
+int main(int argc, char** argv) {
+    using namespace lumivane;
+    QApplication application(argc, argv);
+    setIdentity();
+    const CommandLine commandLine(application);
+    if (commandLine.verbose())
+        enableVerboseLogging();
+    SingleInstance instance(commandLine.realPlatform() ? SingleInstance::defaultFolder()
+                                                       : QString());
+    if (const std::optional<int> ended = claimInstance(instance, commandLine))
+        return *ended;
+    const std::unique_ptr<platform::Platform> platform = openPlatform(commandLine);
+    if (!platform)
+        return 1;
+    HostSide host(*platform, commandLine.verbose());
+    DesktopSide desktop(host, instance, commandLine.verbose());
+    return runWindow(commandLine, *platform, host, desktop);
 }

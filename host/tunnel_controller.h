@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel_gates.h"
 #include "common/json.h"
 #include "traffic_state.h"
 
@@ -20,6 +21,8 @@ public:
     // The controller's traffic checks; the bridge starts them afresh on "connect" and
     // "disconnect" before any gate is tested.
     virtual TrafficState& traffic() = 0;
+    // The connect and quit gates, which the bridge tests before handing a call on.
+    virtual ChannelGates& gates() = 0;
 
     // `configuration` is the whole argument map ("outbound", "killSwitch" and whatever else the
     // app sent).
@@ -39,6 +42,7 @@ public:
 class PendingTunnelController final : public TunnelController {
 public:
     TrafficState& traffic() override { return traffic_; }
+    ChannelGates& gates() override { return gates_; }
     QCoro::Task<Json> connect(Json configuration) override;
     QCoro::Task<Json> disconnect() override;
     QCoro::Task<Json> configureProtection(bool killSwitch) override;
@@ -49,6 +53,7 @@ public:
 
 private:
     TrafficState traffic_;
+    ChannelGates gates_;
 };
 
 } // namespace lumivane

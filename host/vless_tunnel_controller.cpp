@@ -1,6 +1,5 @@
 #include "vless_tunnel_controller.h"
 
-#include "apple_vpn_bridge.h"
 #include "binary_property_list.h"
 #include "call_arguments.h"
 #include "common/async.h"
@@ -132,10 +131,6 @@ VlessTunnelController::VlessTunnelController(Dependencies dependencies, QObject*
 
 VlessTunnelController::~VlessTunnelController() = default;
 
-void VlessTunnelController::attach(AppleVPNBridge& bridge) {
-    bridge_ = &bridge;
-}
-
 VlessTunnelController::StartProbe VlessTunnelController::connectivityProbe() {
     return connectivityProbe(LumivaneConnectivityProbe::standardTargets(),
                              QSslConfiguration::defaultConfiguration());
@@ -155,21 +150,6 @@ VlessTunnelController::connectivityProbe(std::vector<LumivaneConnectivityProbe::
 
 const char* VlessTunnelController::providerIdentifier() {
     return contract::vless::identifier;
-}
-
-bool VlessTunnelController::operation() const {
-    return bridge_ && bridge_->operation();
-}
-
-bool VlessTunnelController::isQuitting() const {
-    return bridge_ ? bridge_->isQuitting() : quitting_;
-}
-
-void VlessTunnelController::setQuitting(bool quitting) {
-    if (bridge_)
-        bridge_->setQuitting(quitting);
-    else
-        quitting_ = quitting;
 }
 
 void VlessTunnelController::validateOutbound(const Json& arguments) {
@@ -292,7 +272,7 @@ QCoro::Task<Json> VlessTunnelController::connect(Json configuration) {
             manager->profile.protocol->providerConfiguration = providerConfiguration;
         auto save = manager->saveToPreferences();
         co_await std::move(save);
-        if (isQuitting())
+        if (gates_.quitting)
             co_return Json();
         auto switched = exchange(manager, std::move(message));
         const std::optional<Json> reply = co_await std::move(switched);
@@ -329,7 +309,7 @@ QCoro::Task<Json> VlessTunnelController::connect(Json configuration) {
     co_await std::move(save);
     auto reload = manager->loadFromPreferences();
     co_await std::move(reload);
-    if (isQuitting())
+    if (gates_.quitting)
         co_return Json();
     TunnelSession* session = manager->connection();
     if (session == nullptr)
@@ -430,7 +410,7 @@ QCoro::Task<Json> VlessTunnelController::status() {
 
     if (statusOf(manager) != TunnelStatus::connected)
         co_return stateMap(TunnelState::Disconnected);
-    if (traffic_.trafficEpoch != epoch || operation() || isQuitting())
+    if (traffic_.trafficEpoch != epoch || gates_.connectRunning || gates_.quitting)
         co_return stateMap(TunnelState::Connecting);
     const auto now = d_.now();
     trafficChecked_ = now;
@@ -506,7 +486,7 @@ QCoro::Task<Json> VlessTunnelController::measureLatency(Json arguments) {
 }
 
 QCoro::Task<void> VlessTunnelController::stopForQuit() {
-    setQuitting(true);
+    gates_.quitting = true;
     const auto deadline = d_.now() + d_.limits.quitDeadline;
     std::exception_ptr failure;
     try {
@@ -521,13 +501,13 @@ QCoro::Task<void> VlessTunnelController::stopForQuit() {
     }
     if (failure) {
         // The app keeps running normally: "connect" works again.
-        setQuitting(false);
+        gates_.quitting = false;
         std::rethrow_exception(failure);
     }
 }
 
 QCoro::Task<void> VlessTunnelController::stopVlessForQuit(Clock::time_point deadline) {
-    while (operation()) {
+    while (gates_.connectRunning) {
         if (d_.now() >= deadline)
             throw host_errors::quitWaitsForConnectError();
         co_await QCoro::sleepFor(d_.limits.quitPoll);

@@ -20,8 +20,6 @@
 
 namespace lumivane {
 
-class AppleVPNBridge;
-
 // The VLESS tunnel: its VPN profile, the extension behind it and the checks that traffic really
 // flows through it. Lives on the main thread; every callback it receives arrives there.
 class VlessTunnelController final : public QObject, public TunnelController {
@@ -67,11 +65,10 @@ public:
     explicit VlessTunnelController(Dependencies dependencies, QObject* parent = nullptr);
     ~VlessTunnelController() override;
 
-    // The bridge whose gates ("connect" running, quit begun) this controller reads and whose
-    // quit flag it raises. Until attached both gates read as open.
-    void attach(AppleVPNBridge& bridge);
-
     TrafficState& traffic() override { return traffic_; }
+    // Read by the traffic checks and the quit, which also raises the quit gate; the bridge in
+    // front opens and closes the connect gate.
+    ChannelGates& gates() override { return gates_; }
     QCoro::Task<Json> connect(Json configuration) override;
     QCoro::Task<Json> disconnect() override;
     QCoro::Task<Json> configureProtection(bool killSwitch) override;
@@ -110,20 +107,14 @@ private:
     QCoro::Task<void> stopVlessForQuit(Clock::time_point deadline);
     void sendRepair(std::shared_ptr<platform::TunnelProviderManager> manager);
 
-    bool operation() const;
-    bool isQuitting() const;
-    void setQuitting(bool quitting);
-
     Dependencies d_;
-    QPointer<AppleVPNBridge> bridge_;
     std::shared_ptr<platform::TunnelProviderManager> manager_;
     TrafficState traffic_;
+    ChannelGates gates_;
     QPointer<QObject> trafficProbe_;
     std::optional<Clock::time_point> trafficChecked_;
     std::optional<Clock::time_point> trafficRepairAt_;
     std::string trafficKey_;
-    // Raised by the quit when no bridge is attached.
-    bool quitting_ = false;
 };
 
 } // namespace lumivane

@@ -1,5 +1,10 @@
+#include "platform/fake/fake_system_extensions.h"
+#include "platform/fake/fake_tunnel_preferences.h"
 #include "platform/fake/memory_secure_store.h"
+#include "platform/linux/linux_direct_network.h"
 #include "platform/platform.h"
+
+#include "common/extension_contract.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -8,39 +13,107 @@
 namespace lumivane::platform {
 namespace {
 
+namespace contract = extension_contract;
+
+// Servers on this machine count as reached directly, so a demo subscription whose servers
+// listen on loopback shows real connection times.
+LinuxDirectNetworkOptions loopbackOnly() {
+    LinuxDirectNetworkOptions options;
+    options.path = [] {
+        const NetworkInterface loopback{QStringLiteral("lo"), InterfaceType::wiredEthernet};
+        return NetworkPath{{loopback}, {loopback.type}};
+    };
+    return options;
+}
+
 class FakePlatform : public Platform {
 public:
+    FakePlatform() : directNetwork_(loopbackOnly()) {}
+
     QString name() const override { return QStringLiteral("fake"); }
     SecureStore& secureStore() override { return store; }
+    TunnelPreferences& tunnelPreferences() override { return preferences; }
+    SystemExtensionManager& systemExtensions() override { return extensions; }
+    LocalNotifications& notifications() override { return shown; }
+    DirectNetwork& directNetwork() override { return directNetwork_; }
+    bool tunnelsCarryTraffic() const override { return false; }
 
     MemorySecureStore store;
+    FakeTunnelPreferences preferences;
+    RecordingNotifications shown;
+    FakeSystemExtensionManager extensions;
+
+private:
+    LinuxDirectNetwork directNetwork_;
 };
+
+void seedStore(MemorySecureStore& store, const QString& seed) {
+    QFile file(seed);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SecureStoreError("cannot open store seed " + seed.toStdString());
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw SecureStoreError("store seed is not a JSON object: " + seed.toStdString());
+    const QJsonObject values = document.object();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        // A seed may hold documents as they are; the store keeps their text.
+        const QString text =
+            it.value().isString()
+                ? it.value().toString()
+                : QString::fromUtf8(QJsonDocument::fromVariant(it.value().toVariant())
+                                        .toJson(QJsonDocument::Compact));
+        store.set(it.key(), text);
+    }
+}
+
+// A tunnel that connects when started (or stays connecting) and answers like a healthy
+// extension.
+void scriptTunnels(FakeTunnelPreferences& preferences, bool staysConnecting) {
+    preferences.onNewSession = [staysConnecting](FakeTunnelSession& session) {
+        session.statusAfterStart =
+            staysConnecting ? TunnelStatus::connecting : TunnelStatus::connected;
+        session.responder =
+            [staysConnecting](const QByteArray& message) -> std::optional<QByteArray> {
+            const Json json = Json::parse(message.begin(), message.end(), nullptr, false);
+            const std::string method =
+                json.is_object() ? json.value(contract::methodKey, std::string()) : "";
+            Json reply = Json::object();
+            if (method == contract::message::status) {
+                reply[contract::reply::state] =
+                    staysConnecting ? contract::state::connecting : contract::state::connected;
+                reply[contract::reply::generation] = 1;
+                reply[contract::reply::pathGeneration] = 1;
+            } else if (method == contract::message::controlRequest) {
+                return std::nullopt;
+            } else {
+                reply[contract::reply::success] = true;
+            }
+            return QByteArray::fromStdString(reply.dump());
+        };
+    };
+}
+
+// The VLESS extension as the fake application ships it.
+ExtensionBundle vlessBundle() {
+    ExtensionBundle bundle;
+    bundle.identifier = QString::fromLatin1(contract::vless::identifier);
+    bundle.version = QStringLiteral("1");
+    bundle.usageDescription = QStringLiteral("Туннель VLESS");
+    bundle.path = QStringLiteral("/fake/") + bundle.identifier;
+    bundle.executable = bundle.path + QStringLiteral("/vless");
+    return bundle;
+}
 
 } // namespace
 
 std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
     auto platform = std::make_unique<FakePlatform>();
     platform->store.setLatency(options.storeLatency);
-    const QString& storeSeed = options.storeSeed;
-    if (!storeSeed.isEmpty()) {
-        QFile file(storeSeed);
-        if (!file.open(QIODevice::ReadOnly))
-            throw SecureStoreError("cannot open store seed " + storeSeed.toStdString());
-        QJsonParseError error{};
-        const auto document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            throw SecureStoreError("store seed is not a JSON object: " + storeSeed.toStdString());
-        const QJsonObject values = document.object();
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            // A seed may hold documents as they are; the store keeps their text.
-            const QString text =
-                it.value().isString()
-                    ? it.value().toString()
-                    : QString::fromUtf8(QJsonDocument::fromVariant(it.value().toVariant())
-                                            .toJson(QJsonDocument::Compact));
-            platform->store.set(it.key(), text);
-        }
-    }
+    if (!options.storeSeed.isEmpty())
+        seedStore(platform->store, options.storeSeed);
+    scriptTunnels(platform->preferences, options.tunnelStaysConnecting);
+    platform->extensions.addBundle(vlessBundle());
     return platform;
 }
 

@@ -1,5 +1,9 @@
 #include "platform/linux/file_secure_store.h"
+#include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/keychain_secure_store.h"
+#include "platform/linux/linux_direct_network.h"
+#include "platform/linux/linux_system_extensions.h"
+#include "platform/linux/linux_tunnel_preferences.h"
 #include "platform/platform.h"
 
 #include "common/build_settings.h"
@@ -9,7 +13,7 @@ namespace {
 
 class LinuxPlatform : public Platform {
 public:
-    LinuxPlatform() {
+    LinuxPlatform() : tunnelPreferences_(LinuxTunnelOptions{}) {
         // Decided once: switching stores while running would hide what was written before.
         if (KeychainSecureStore::available())
             store_ = std::make_unique<KeychainSecureStore>(
@@ -20,9 +24,18 @@ public:
 
     QString name() const override { return QStringLiteral("linux"); }
     SecureStore& secureStore() override { return *store_; }
+    TunnelPreferences& tunnelPreferences() override { return tunnelPreferences_; }
+    SystemExtensionManager& systemExtensions() override { return systemExtensions_; }
+    LocalNotifications& notifications() override { return notifications_; }
+    DirectNetwork& directNetwork() override { return directNetwork_; }
+    bool tunnelsCarryTraffic() const override { return true; }
 
 private:
     std::unique_ptr<SecureStore> store_;
+    LinuxTunnelPreferences tunnelPreferences_;
+    FreedesktopNotifications notifications_;
+    LinuxSystemExtensionManager systemExtensions_;
+    LinuxDirectNetwork directNetwork_;
 };
 
 } // namespace

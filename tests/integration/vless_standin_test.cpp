@@ -79,7 +79,6 @@ protected:
         options.tunnels = std::move(controller);
         bridge_ = std::make_unique<AppleVPNBridge>(messenger_.host(), window_, settings_,
                                                    std::move(options));
-        controller_->attach(*bridge_);
         qunsetenv("LUMIVANE_STANDIN_REFUSE_RECONNECT");
         qunsetenv("LUMIVANE_STANDIN_PIDFILE");
         qunsetenv("LUMIVANE_STANDIN_BLOCKED");

@@ -37,6 +37,7 @@ public:
 class FakeTunnels final : public TunnelController {
 public:
     TrafficState& traffic() override { return state; }
+    ChannelGates& gates() override { return gateState; }
 
     QCoro::Task<Json> connect(Json configuration) override {
         connects.push_back(configuration);
@@ -75,6 +76,7 @@ public:
     }
 
     TrafficState state;
+    ChannelGates gateState;
     bool holdConnect = false;
     Completer<Json> connectGate;
     std::exception_ptr connectFailure;

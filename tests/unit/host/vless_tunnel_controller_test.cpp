@@ -98,7 +98,6 @@ protected:
         options.tunnels = std::move(controller);
         bridge_ = std::make_unique<AppleVPNBridge>(messenger_.host(), window_, settings_,
                                                    std::move(options));
-        controller_->attach(*bridge_);
     }
 
     static QCoro::Task<Json> answer(Json value) { co_return value; }

@@ -1,0 +1,65 @@
+#include "command_line.h"
+
+#include "startup_report.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+namespace lumivane {
+
+CommandLine::CommandLine(const QCoreApplication& application)
+    : fakePlatform_(QStringLiteral("fake-platform"),
+                    QStringLiteral("Run on the fake platform (in-memory store, fake tunnels) for "
+                                   "demos and tests.")),
+      storeSeed_(
+          QStringLiteral("store-seed"),
+          QStringLiteral("With --fake-platform: fill the in-memory store from this JSON file."),
+          QStringLiteral("file")),
+      storeLatency_(
+          QStringLiteral("store-latency"),
+          QStringLiteral("With --fake-platform: milliseconds each store operation takes."),
+          QStringLiteral("ms"), QStringLiteral("0")),
+      fakeConnecting_(
+          QStringLiteral("fake-stays-connecting"),
+          QStringLiteral("With --fake-platform: a started tunnel stays \"connecting\".")),
+      verbose_(QStringLiteral("verbose"),
+               QStringLiteral("Log one line per vpn-channel call (the method name only) and every "
+                              "lumivane.* debug line (failures the app got past) to stderr.")) {
+    parser_.setApplicationDescription(QStringLiteral("Lumivane VPN"));
+    parser_.addHelpOption();
+    parser_.addOption(fakePlatform_);
+    parser_.addOption(storeSeed_);
+    parser_.addOption(storeLatency_);
+    parser_.addOption(fakeConnecting_);
+    parser_.addOption(verbose_);
+    StartupReport::addOptions(parser_);
+    parser_.addPositionalArgument(QStringLiteral("link"),
+                                  QStringLiteral("A lumivane: or web link to open."),
+                                  QStringLiteral("[link]"));
+    parser_.process(application);
+}
+
+bool CommandLine::realPlatform() const {
+    return !parser_.isSet(fakePlatform_);
+}
+
+platform::PlatformChoice CommandLine::platformChoice() const {
+    platform::PlatformChoice choice;
+    choice.fake = parser_.isSet(fakePlatform_);
+    choice.fakeOptions.storeSeed = parser_.value(storeSeed_);
+    choice.fakeOptions.storeLatency =
+        std::chrono::milliseconds(parser_.value(storeLatency_).toInt());
+    choice.fakeOptions.tunnelStaysConnecting = parser_.isSet(fakeConnecting_);
+    return choice;
+}
+
+bool CommandLine::verbose() const {
+    return parser_.isSet(verbose_);
+}
+
+QStringList CommandLine::links() const {
+    return parser_.positionalArguments();
+}
+
+} // namespace lumivane
