@@ -1,18 +1,40 @@
 #include "state/account_session.h"
 
+#include "common/log.h"
+#include "domain/access_presentation.h"
+#include "domain/account_answer.h"
+#include "services/user_error.h"
+
 #include <QPointer>
+
+#include <algorithm>
 
 namespace lumivane {
 namespace {
+
+constexpr const char* sessionEnded =
+    "Сессия на этом устройстве завершена. Войдите по email, чтобы вернуться.";
+constexpr const char* refreshFailed = "Не удалось обновить доступ. ";
+// A web payment shows in the account within this time, or it is no longer waited for.
+constexpr qint64 paymentWindowMs = 30 * 60 * 1000;
 
 QCoro::Task<void> nothingToDo() {
     co_return;
 }
 
+std::string deviceIdOf(const CredentialsRecord& record) {
+    if (!record || !record->is_object())
+        return {};
+    const auto it = record->find("device_id");
+    return it != record->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 } // namespace
 
-AccountSession::AccountSession(platform::SecureStore& storage, NativeVpn& vpn, QObject* parent)
-    : QObject(parent), api_(storage, vpn) {
+AccountSession::AccountSession(Parts parts, QObject* parent)
+    : QObject(parent), api_(parts.storage, parts.vpn), vpn_(parts.vpn), presenter_(parts.presenter),
+      library_(parts.library), connection_(parts.connection), messages_(parts.messages),
+      life_(parts.life) {
     // The client may report a revocation after this session is gone.
     QPointer<AccountSession> self(this);
     api_.setOnRevoked(
@@ -22,22 +44,219 @@ AccountSession::AccountSession(platform::SecureStore& storage, NativeVpn& vpn, Q
 QCoro::Task<void> AccountSession::load() {
     auto loading = api_.load();
     co_await std::move(loading);
+    announce();
 }
 
-// Without sign-in no account data is ever on screen: a refresh has nothing to read and a
-// revoked session nothing to clear.
-void AccountSession::refresh(bool) {}
+Json AccountSession::capabilities() const {
+    const Subscription* account = accountSubscription();
+    return account ? account->capabilities() : Json::object();
+}
 
-QCoro::Task<void> AccountSession::manualRefresh() {
-    co_return;
+QCoro::Task<void> AccountSession::refresh(bool fromPush, bool manual) {
+    QPointer<AccountSession> self(this);
+    if (!connection_.dataConsent()) {
+        if (!manual)
+            co_return;
+        const bool consent = co_await connection_.ensureDataConsent();
+        if (!self || !consent)
+            co_return;
+    }
+    if (!api_.signedIn())
+        co_return;
+    if (refreshing_) {
+        if (!manual)
+            co_return;
+        // The running refresh may have read the account before what the user wants seen.
+        Completer<void> running = *refreshing_;
+        co_await running;
+        if (!self)
+            co_return;
+        co_await refresh(fromPush, true);
+        co_return;
+    }
+    Completer<void> done;
+    refreshing_ = done;
+    announce();
+    co_await readAccount(fromPush, manual);
+    if (!self) {
+        done.complete();
+        co_return;
+    }
+    refreshing_.reset();
+    done.complete();
+    announce();
+}
+
+QCoro::Task<void> AccountSession::readAccount(bool fromPush, bool manual) {
+    QPointer<AccountSession> self(this);
+    const CredentialsRecord used = api_.session();
+    try {
+        auto asking = api_.request("/me", "GET", std::nullopt, true);
+        const Json me = co_await std::move(asking);
+        if (!self || !life_.mounted || !api_.isCurrentDeviceSession(used))
+            co_return; // signed out or in again meanwhile: this answer is someone else's
+        AccountAnswer answer = readAccountAnswer(me);
+        accountNodes_ = answer.subscription.nodes();
+
+        const Subscription* previous = library_.accountSubscription();
+        const std::optional<std::string> previousState =
+            previous ? previous->accessState() : std::nullopt;
+        const std::optional<std::string> newState = answer.subscription.accessState();
+        if (const auto index = library_.accountIndex())
+            library_.replace(static_cast<int>(*index), answer.subscription,
+                             connection_.wantsConnection());
+        else
+            library_.append(answer.subscription, false);
+        email_ = answer.email;
+        stale_ = false;
+
+        const Subscription& account = *library_.accountSubscription();
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto restriction = accountRestriction(&account, now);
+        if (restriction) {
+            // The service's push messages tell of a new restriction themselves; without them
+            // the app does.
+            const bool pushDelivers = false;
+            if (newState != previousState && !fromPush && !pushDelivers) {
+                const bool useWireGuard =
+                    account.capabilities().value("wireguard_available", Json()) == Json(true);
+                notify("Lumivane", accessMessage(restriction, account.usage(),
+                                                 life_.directDistribution, useWireGuard));
+            }
+        } else {
+            messages_.setNotice(std::nullopt);
+        }
+
+        auto saving = library_.persist();
+        co_await std::move(saving);
+        if (!self)
+            co_return;
+        if (const Subscription* saved = library_.accountSubscription())
+            checkPayment(*saved);
+        if (messages_.errorText() && messages_.errorText() == accessError_)
+            messages_.clearError();
+        accessError_.reset();
+        announce();
+    } catch (...) {
+        logSwallowed(logApi(), "reading the account", std::current_exception());
+        if (!self || !api_.isCurrentDeviceSession(used))
+            co_return;
+        stale_ = true;
+        if (manual || !hasSavedAccount()) {
+            accessError_ = refreshFailed + userError(std::current_exception());
+            messages_.setError(accessError_);
+        }
+        announce();
+    }
+}
+
+void AccountSession::checkPayment(const Subscription& account) {
+    if (!payment_ || payment_->deviceId != deviceIdOf(api_.session()))
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (payment_->startedAt.msecsTo(now) >= paymentWindowMs)
+        return;
+    const auto& expires = account.usage().expires();
+    if (account.accessState() != "active" || !expires || *expires <= now)
+        return;
+    if (payment_->expiresBefore && *expires <= *payment_->expiresBefore)
+        return;
+    payment_.reset();
+    Q_EMIT purchaseConfirmed(QStringLiteral("Тариф активирован"),
+                             QStringLiteral("Доступ обновлён — можно подключаться."));
+}
+
+QCoro::Task<void> AccountSession::notify(std::string title, std::string body) {
+    const Json message{{"title", std::move(title)}, {"body", std::move(body)}};
+    try {
+        co_await vpn_.invoke(vpn_channel::method::notify, message);
+    } catch (...) {
+        logSwallowed(logChannel(), "posting a notification", std::current_exception());
+    }
+}
+
+QCoro::Task<bool> AccountSession::login(bool emailOnly, bool tvDevice) {
+    QPointer<AccountSession> self(this);
+    ConnectionControl* connection = &connection_;
+    LoginRequest request{api_, tvDevice && !emailOnly, hasSavedAccount() && !api_.signedIn(),
+                         [connection] { return connection->ensureDataConsent(); }};
+    auto showing = presenter_.showLogin(std::move(request));
+    const bool signedIn = co_await std::move(showing);
+    if (!self || !signedIn)
+        co_return false;
+    announce();
+    co_await refresh();
+    if (!self)
+        co_return true;
+    // Push registration would start here; this build has none.
+    if (const auto index = library_.accountIndex()) {
+        const auto& list = library_.subscriptions();
+        const int chosen =
+            std::clamp(static_cast<int>(*index), 0, static_cast<int>(list.size()) - 1);
+        library_.select(chosen, library_.selectedNode());
+    }
+    co_return true;
+}
+
+QCoro::Task<void> AccountSession::offerHelpAfterFailure() {
+    QPointer<AccountSession> self(this);
+    notify("Подписка не работает", "Откройте приложение, чтобы проверить подписку.");
+    const bool act = co_await presenter_.showSubscriptionFailure(api_.signedIn());
+    if (!self || !act || !life_.mounted)
+        co_return;
+    try {
+        co_await connectionHelp(false);
+    } catch (...) {
+        if (self)
+            messages_.setError(userError(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> AccountSession::connectionHelp(bool tvDevice) {
+    if (!api_.signedIn()) {
+        co_await login(true, tvDevice);
+        co_return;
+    }
+    co_await refresh(false, true);
 }
 
 QCoro::Task<void> AccountSession::handleRevoked() {
-    co_return;
+    if (!life_.mounted || api_.signedIn())
+        co_return;
+    QPointer<AccountSession> self(this);
+    const Subscription* chosen = library_.current();
+    if (chosen && chosen->lumivane() && connection_.wantsConnection()) {
+        try {
+            co_await connection_.toggle(false);
+        } catch (...) {
+            logSwallowed(logTunnel(), "stopping the account's connection",
+                         std::current_exception());
+        }
+        if (!self)
+            co_return;
+    }
+    // Push registration would end here; this build has none.
+    if (api_.signedIn() || !life_.mounted)
+        co_return;
+    library_.removeAccount();
+    email_.reset();
+    messages_.setNotice(sessionEnded);
+    accessError_.reset();
+    announce();
+    try {
+        co_await library_.persist();
+    } catch (...) {
+        logSwallowed(logStore(), "saving the list without the account", std::current_exception());
+    }
 }
 
 void AccountSession::dispose() {
     api_.dispose();
+}
+
+void AccountSession::announce() {
+    if (life_.mounted)
+        Q_EMIT changed();
 }
 
 } // namespace lumivane

@@ -1,25 +1,52 @@
 #pragma once
 
-#include "platform/secure_store.h"
+#include "common/async.h"
 #include "services/client_api.h"
 #include "services/native_vpn.h"
+#include "state/connection_control.h"
+#include "state/home_life.h"
+#include "state/home_messages.h"
+#include "state/home_presenter.h"
+#include "state/subscription_library.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumivane {
 
-// The Lumivane account as the home screen sees it: the backend client with its credentials,
-// whether the account is signed in, its e-mail and whether what is shown of it may be out of
-// date.
+// A web payment the user started: when the account shows the paid access within 30 minutes,
+// the purchase is confirmed.
+struct PaymentWatch {
+    QDateTime startedAt;
+    // The account's expiry when the payment started; the paid access must end later.
+    std::optional<QDateTime> expiresBefore;
+    // The "device_id" of the credentials the payment was started with.
+    std::string deviceId;
+};
+
+// The Lumivane account: the backend client with its credentials, sign-in, the account
+// subscription kept in step with the service ("/me"), and the end of a session the service
+// revoked.
 class AccountSession : public QObject {
     Q_OBJECT
 
 public:
-    AccountSession(platform::SecureStore& storage, NativeVpn& vpn, QObject* parent = nullptr);
+    struct Parts {
+        platform::SecureStore& storage;
+        NativeVpn& vpn;
+        HomePresenter& presenter;
+        SubscriptionLibrary& library;
+        ConnectionControl& connection;
+        HomeMessages& messages;
+        const HomeLife& life;
+    };
+
+    explicit AccountSession(Parts parts, QObject* parent = nullptr);
 
     // The backend client: credentials, token renewal, every backend call.
     ClientApi& api() { return api_; }
@@ -27,26 +54,65 @@ public:
     QCoro::Task<void> load();
     bool signedIn() const { return api_.signedIn(); }
     const std::optional<std::string>& email() const { return email_; }
-    // What is shown of the account may be out of date: it has not been read in this run.
+    // What is shown of the account may be out of date: no refresh has succeeded since start or
+    // the last one failed.
     bool stale() const { return stale_; }
-    // Reads the account again in the background (a timer, the app coming back, a push); signed
-    // out there is nothing to read.
-    void refresh(bool fromPush = false);
-    // The same, awaited, for a pull of the list.
-    QCoro::Task<void> manualRefresh();
+    bool refreshing() const { return refreshing_.has_value(); }
+    // The message of the last failed refresh, while it stands.
+    const std::optional<std::string>& accessError() const { return accessError_; }
+    // The servers of the last refresh.
+    const std::vector<Node>& accountNodes() const { return accountNodes_; }
+    const Subscription* accountSubscription() const { return library_.accountSubscription(); }
+    bool hasSavedAccount() const { return accountSubscription() != nullptr; }
+    // The account subscription's capabilities, or an empty object.
+    Json capabilities() const;
+
+    // Reads the account again and puts the account subscription in place. Runs one at a time:
+    // another background call while one runs does nothing, a manual one waits for it and then
+    // reads again. Never fails; a failure marks the account stale and, when manual or without
+    // a saved account, shows why.
+    QCoro::Task<void> refresh(bool fromPush = false, bool manual = false);
+    // Opens the login page; after a sign-in reads the account and chooses its first server.
+    // True when signed in.
+    QCoro::Task<bool> login(bool emailOnly, bool tvDevice);
+    // Starts watching for a web payment to show in the account.
+    void watchPayment(PaymentWatch watch) { payment_ = std::move(watch); }
+    // A user's own subscription stopped working: a notification, then the offer to sign in
+    // or to check the access.
+    QCoro::Task<void> offerHelpAfterFailure();
+    // The help flow: signed out, sign in by e-mail; signed in, read the account again.
+    QCoro::Task<void> connectionHelp(bool tvDevice);
     // Ends every backend call for good.
     void dispose();
 
 Q_SIGNALS:
     void changed();
+    // A web payment shows in the account: the purchase feedback says so.
+    void purchaseConfirmed(const QString& title, const QString& text);
 
 private:
-    // The backend ended this device's session; the credentials are already gone.
+    // The service ended this device's session; the credentials are already gone.
     QCoro::Task<void> handleRevoked();
+    QCoro::Task<void> readAccount(bool fromPush, bool manual);
+    void checkPayment(const Subscription& account);
+    QCoro::Task<void> notify(std::string title, std::string body);
+    void announce();
 
     ClientApi api_;
+    NativeVpn& vpn_;
+    HomePresenter& presenter_;
+    SubscriptionLibrary& library_;
+    ConnectionControl& connection_;
+    HomeMessages& messages_;
+    const HomeLife& life_;
+
     bool stale_ = true;
     std::optional<std::string> email_;
+    std::optional<std::string> accessError_;
+    std::vector<Node> accountNodes_;
+    // Set while a refresh runs; callers that must wait for it share it.
+    std::optional<Completer<void>> refreshing_;
+    std::optional<PaymentWatch> payment_;
 };
 
 } // namespace lumivane

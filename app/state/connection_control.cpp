@@ -206,8 +206,17 @@ void ConnectionControl::afterStatus(const vpn_channel::StatusReport& status) {
         showSubscriptionFailure(chosen->id()); // shows itself once per subscription
 }
 
-QCoro::Task<void> ConnectionControl::showSubscriptionFailure(std::string) {
-    co_return;
+QCoro::Task<void> ConnectionControl::showSubscriptionFailure(std::string subscriptionId) {
+    if (!life_.mounted || failurePromptOpen_ || failureShown_.contains(subscriptionId) ||
+        !failureHandler_)
+        co_return;
+    QPointer<ConnectionControl> self(this);
+    failureShown_.insert(subscriptionId);
+    failurePromptOpen_ = true;
+    auto offering = failureHandler_();
+    co_await std::move(offering);
+    if (self)
+        failurePromptOpen_ = false;
 }
 
 QCoro::Task<void> ConnectionControl::setKillSwitch(bool enabled) {

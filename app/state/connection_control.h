@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,11 @@ public:
     };
 
     explicit ConnectionControl(Parts parts, QObject* parent = nullptr);
+
+    // What runs when a user's own subscription failed to connect, once per subscription until
+    // it connects again.
+    using FailureHandler = std::function<QCoro::Task<void>()>;
+    void setFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
 
     vpn_channel::TunnelState tunnelState() const { return state_; }
     // The state's wire name, as an extension reported it when this side does not know it.
@@ -76,8 +82,8 @@ Q_SIGNALS:
 private:
     void applyStatus(const vpn_channel::StatusReport& status);
     void afterStatus(const vpn_channel::StatusReport& status);
-    // Where help with a user's own subscription that failed to connect would be offered, once
-    // per subscription; no help flow exists, so nothing is shown.
+    // Runs the failure handler for a user's own subscription, once per subscription and never
+    // while it already runs.
     QCoro::Task<void> showSubscriptionFailure(std::string subscriptionId);
     void announce();
 
@@ -103,6 +109,8 @@ private:
     // Connect requests sent whose following status poll has not finished.
     int connectsInFlight_ = 0;
     OrderedSet<std::string> failureShown_;
+    bool failurePromptOpen_ = false;
+    FailureHandler failureHandler_;
 };
 
 } // namespace lumivane

@@ -1,8 +1,23 @@
 #pragma once
 
+#include "services/client_api.h"
+
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 namespace lumivane {
+
+// What the login page is opened with.
+struct LoginRequest {
+    ClientApi& api;
+    // Sign in by a QR code confirmed on a phone (a TV-style device), not by e-mail.
+    bool tvMode = false;
+    // The device keeps an account subscription whose sign-in lapsed.
+    bool restoring = false;
+    // The data disclosure, answered before any request leaves the page.
+    std::function<QCoro::Task<bool>()> ensureConsent;
+};
 
 // The dialogs and pages the home state waits for. The app shows them in QML; tests script the
 // answers.
@@ -12,6 +27,11 @@ public:
 
     // The data disclosure; true when the user allowed and continued.
     virtual QCoro::Task<bool> showDataDisclosure() = 0;
+    // The login page; true once it signed in (the credentials are saved by then).
+    virtual QCoro::Task<bool> showLogin(LoginRequest request) = 0;
+    // "Подписка не работает" after another subscription failed; true when the user chose to
+    // sign in or check the access, false for "Остаться".
+    virtual QCoro::Task<bool> showSubscriptionFailure(bool signedIn) = 0;
 };
 
 } // namespace lumivane

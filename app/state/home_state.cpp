@@ -32,9 +32,10 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       lifecycle_(dependencies.lifecycle), vpn_(dependencies.vpnChannel, dependencies.vpnLimits),
       messages_(life_), library_(dependencies.storage, messages_, life_),
       latency_(latencyProbe(vpn_), life_), actions_(messages_, life_),
-      account_(dependencies.storage, vpn_),
       connection_({vpn_, dependencies.storage, dependencies.presenter, library_, latency_,
                    messages_, life_}),
+      account_({dependencies.storage, vpn_, dependencies.presenter, library_, connection_,
+                messages_, life_}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
       tray_({dependencies.trayChannel, library_, connection_, actions_, messages_, life_,
              dependencies.trayLimit}) {
@@ -45,6 +46,8 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     // Every poll, and every change the tray shows, may change the tray's menu.
     connect(&connection_, &ConnectionControl::polled, this, [this] { tray_.update(); });
     connect(&actions_, &UserActions::idle, this, [this] { links_.importConnectLinks(); });
+    // A user's own subscription that stops working leads to the account.
+    connection_.setFailureHandler([this] { return account_.offerHelpAfterFailure(); });
     // Latency results are kept only for servers still saved.
     connect(&library_, &SubscriptionLibrary::changed, this,
             [this] { latency_.retain(library_.allNodes()); });
@@ -134,6 +137,7 @@ QCoro::Task<void> HomeState::init() {
         if (!self || !life_.mounted || !connection_.dataConsent())
             co_return;
         account_.refresh();
+        // Push registration would start here; this build has none.
     }
 }
 
@@ -152,12 +156,12 @@ QCoro::Task<void> HomeState::restoreSettings() {
         co_return;
 
     try {
-        directDistribution_ =
+        life_.directDistribution =
             replyFlag(co_await vpn_.invoke(vpn_channel::method::isDirectDistribution));
     } catch (...) {
         logSwallowed(logChannel(), "asking how the app was distributed", std::current_exception());
         if (self)
-            directDistribution_ = false;
+            life_.directDistribution = false;
     }
     if (!self || !life_.mounted)
         co_return;
@@ -171,7 +175,7 @@ QCoro::Task<void> HomeState::restoreSettings() {
         co_return;
 
     try {
-        isTv_ = replyFlag(co_await vpn_.invoke(vpn_channel::method::isTv));
+        life_.tv = replyFlag(co_await vpn_.invoke(vpn_channel::method::isTv));
     } catch (...) {
         // Not a TV, as far as anyone can tell.
         logSwallowed(logChannel(), "asking whether this is a TV", std::current_exception());
@@ -200,7 +204,7 @@ QCoro::Task<void> HomeState::refreshAll() {
                  std::back_inserter(linked),
                  [](const Subscription& s) { return !s.lumivane() && s.url(); });
     std::vector<QCoro::Task<void>> running;
-    running.push_back(account_.manualRefresh());
+    running.push_back(account_.refresh(false, true));
     for (auto& subscription : linked)
         running.push_back(links_.refreshLinkedSubscription(std::move(subscription), true));
 

@@ -83,8 +83,8 @@ public:
 
     bool loaded() const { return life_.loaded; }
     // The host distributes the app itself (not through a store): the website may be offered.
-    bool directDistribution() const { return directDistribution_; }
-    bool isTv() const { return isTv_; }
+    bool directDistribution() const { return life_.directDistribution; }
+    bool isTv() const { return life_.tv; }
     bool showWireGuard() const { return showWireGuard_; }
     // Chooses the tab, redraws and reads the tunnel states once.
     void setShowWireGuard(bool show);
@@ -121,6 +121,12 @@ public:
     }
     // Saves the subscriptions and the server selection (see SubscriptionLibrary::persist).
     QCoro::Task<void> persist() { return library_.persist(); }
+    QCoro::Task<void> refreshAccount(bool fromPush = false, bool manual = false) {
+        return account_.refresh(fromPush, manual);
+    }
+    // Opens the login page (a QR code on a TV unless `emailOnly`); true once signed in.
+    QCoro::Task<bool> login(bool emailOnly = false) { return account_.login(emailOnly, life_.tv); }
+    QCoro::Task<void> connectionHelp() { return account_.connectionHelp(life_.tv); }
     // Pull-to-refresh: the account and every linked subscription, all at once; the first
     // failure passes on.
     QCoro::Task<void> refreshAll();
@@ -146,13 +152,11 @@ private:
     SubscriptionLibrary library_;
     LatencyBoard latency_;
     UserActions actions_;
-    AccountSession account_;
     ConnectionControl connection_;
+    AccountSession account_;
     LinkImport links_;
     TrayMirror tray_;
 
-    bool directDistribution_ = false;
-    bool isTv_ = false;
     bool showWireGuard_ = false;
     QMetaObject::Connection linkSubscription_;
     QMetaObject::Connection lifecycleObserver_;

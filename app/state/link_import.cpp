@@ -20,8 +20,6 @@ constexpr const char* linkImported =
     "Подписка Lumivane добавлена. Выберите сервер для подключения.";
 constexpr const char* linkImportFailed =
     "Не удалось добавить подписку по ссылке. Проверьте интернет и откройте ссылку повторно.";
-constexpr const char* serverGone = "Выбранный сервер отсутствует в обновлённой подписке. "
-                                   "Выберите сервер для следующего подключения.";
 constexpr const char* retryEnding = ". Повторим автоматически. Сохранённые серверы доступны.";
 constexpr const char* finalEnding = ". Сохранённые серверы доступны.";
 
@@ -198,8 +196,7 @@ QCoro::Task<void> LinkImport::retrySubscriptionRefreshes() {
 }
 
 void LinkImport::replaceSubscription(int index, Subscription fresh) {
-    if (library_.replace(index, std::move(fresh), connection_.wantsConnection()))
-        messages_.setNotice(serverGone);
+    library_.replace(index, std::move(fresh), connection_.wantsConnection());
 }
 
 } // namespace lumivane

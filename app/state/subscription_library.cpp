@@ -13,6 +13,8 @@
 namespace lumivane {
 namespace {
 
+constexpr const char* serverGone = "Выбранный сервер отсутствует в обновлённой подписке. "
+                                   "Выберите сервер для следующего подключения.";
 constexpr const char* listNotSaved = "Не удалось прочитать сохранённые настройки. Изменения "
                                      "списка подписок не сохранятся до перезапуска.";
 
@@ -89,6 +91,19 @@ std::vector<Node> SubscriptionLibrary::allNodes() const {
     for (const Subscription& subscription : subscriptions_)
         all.insert(all.end(), subscription.nodes().begin(), subscription.nodes().end());
     return all;
+}
+
+std::optional<std::size_t> SubscriptionLibrary::accountIndex() const {
+    const auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                                 [](const Subscription& s) { return s.lumivane(); });
+    if (it == subscriptions_.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(it - subscriptions_.begin());
+}
+
+const Subscription* SubscriptionLibrary::accountSubscription() const {
+    const auto index = accountIndex();
+    return index ? &subscriptions_[*index] : nullptr;
 }
 
 bool SubscriptionLibrary::expanded(int index) const {
@@ -236,9 +251,9 @@ void SubscriptionLibrary::append(Subscription subscription, bool choose) {
     announce();
 }
 
-bool SubscriptionLibrary::replace(int index, Subscription fresh, bool keepRunningServer) {
+void SubscriptionLibrary::replace(int index, Subscription fresh, bool keepRunningServer) {
     if (index < 0 || index >= static_cast<int>(subscriptions_.size()))
-        return false;
+        return;
     const auto slot = static_cast<std::size_t>(index);
     const Subscription& old = subscriptions_[slot];
     const bool isCurrent = current() == &old;
@@ -276,8 +291,9 @@ bool SubscriptionLibrary::replace(int index, Subscription fresh, bool keepRunnin
     if (!stored.nodes().empty())
         selections_.put(stored.id(), stored.nodes()[static_cast<std::size_t>(
                                          clampedIndex(newIndex, stored.nodes().size()))]);
+    if (gone)
+        messages_.setNotice(serverGone);
     announce();
-    return gone;
 }
 
 void SubscriptionLibrary::remove(int index) {
@@ -286,6 +302,22 @@ void SubscriptionLibrary::remove(int index) {
     subscriptions_.erase(subscriptions_.begin() + index);
     selectedSubscription_ = 0;
     selectedNode_ = 0;
+    announce();
+}
+
+void SubscriptionLibrary::removeAccount() {
+    const Subscription* chosen = current();
+    const std::optional<std::string> chosenId =
+        chosen ? std::optional<std::string>(chosen->id()) : std::nullopt;
+    std::erase_if(subscriptions_, [](const Subscription& s) { return s.lumivane(); });
+    const auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                                 [&](const Subscription& s) { return s.id() == chosenId; });
+    if (it != subscriptions_.end()) {
+        selectedSubscription_ = static_cast<int>(it - subscriptions_.begin());
+    } else {
+        selectedSubscription_ = 0;
+        selectedNode_ = 0;
+    }
     announce();
 }
 

@@ -42,6 +42,9 @@ public:
     std::optional<std::size_t> indexOfSaved(const std::string& id, const std::string& url) const;
     // Every server of every saved subscription.
     std::vector<Node> allNodes() const;
+    // The service's own subscription (the first one flagged so), if saved.
+    std::optional<std::size_t> accountIndex() const;
+    const Subscription* accountSubscription() const;
 
     // A card is open as the user last left it, else when it is the selected one.
     bool expanded(int index) const;
@@ -62,11 +65,14 @@ public:
     // Puts a new subscription at the end, chosen when `choose`.
     void append(Subscription subscription, bool choose);
     // Puts `fresh` in place of the subscription at `index`, keeping the chosen server where it
-    // still exists. When it does not and `keepRunningServer`, the running server stays on the
-    // card until another is chosen. True when the remembered server is gone.
-    bool replace(int index, Subscription fresh, bool keepRunningServer);
+    // still exists. When it does not, the notice line says so; when also `keepRunningServer`,
+    // the running server stays on the card until another is chosen.
+    void replace(int index, Subscription fresh, bool keepRunningServer);
     // Removes a subscription and chooses the first server of the first one.
     void remove(int index);
+    // Removes every account subscription; the subscription chosen before stays chosen when it
+    // remains, else the first server of the first one is.
+    void removeAccount();
 
 Q_SIGNALS:
     void changed();

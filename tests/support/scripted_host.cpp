@@ -1,8 +1,25 @@
 #include "support/scripted_host.h"
 
+#include "common/errors.h"
+
 #include <algorithm>
 
 namespace lumivane::test {
+namespace {
+
+QCoro::Task<void> answerWhenDone(ScriptedHost::Work work, Json arguments, MethodResult result) {
+    try {
+        auto running = work(std::move(arguments));
+        const Json value = co_await std::move(running);
+        result.success(value);
+    } catch (const ChannelError& e) {
+        result.error(e.code, e.what());
+    } catch (const std::exception& e) {
+        result.error("failed", e.what());
+    }
+}
+
+} // namespace
 
 ScriptedHost::ScriptedHost(MessengerEndpoint& endpoint, const QString& channel)
     : channel_(endpoint, channel) {
@@ -10,6 +27,10 @@ ScriptedHost::ScriptedHost(MessengerEndpoint& endpoint, const QString& channel)
         calls_.push_back(call);
         if (const auto hook = hooks_.find(call.method); hook != hooks_.end())
             hook->second();
+        if (const auto work = work_.find(call.method); work != work_.end()) {
+            answerWhenDone(work->second, call.arguments, std::move(result));
+            return;
+        }
         if (holding_[call.method]) {
             held_[call.method].push_back(std::move(result));
             return;
@@ -45,6 +66,10 @@ void ScriptedHost::release(const std::string& method) {
     held_.erase(method);
     for (const auto& result : results)
         answer(method, result);
+}
+
+void ScriptedHost::perform(const std::string& method, Work work) {
+    work_[method] = std::move(work);
 }
 
 void ScriptedHost::answer(const std::string& method, const MethodResult& result) const {

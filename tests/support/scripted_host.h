@@ -2,6 +2,7 @@
 
 #include "common/method_channel.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,11 @@ public:
     // Runs `hook` when a call of `method` arrives, before it is answered: a host whose state
     // changes with the call (a "connect" after which "status" reports "connected").
     void onCall(const std::string& method, std::function<void()> hook);
+    // Answers `method` with what `work` gives for the call's arguments, when it is done: a
+    // host that does real work (a request to a backend on loopback). A ChannelError becomes
+    // that error reply, any other failure a "failed" one.
+    using Work = std::function<QCoro::Task<Json>(Json arguments)>;
+    void perform(const std::string& method, Work work);
 
     MethodChannel& channel() { return channel_; }
 
@@ -48,6 +54,7 @@ private:
     std::map<std::string, std::vector<MethodResult>> held_;
     std::map<std::string, bool> holding_;
     std::map<std::string, std::function<void()>> hooks_;
+    std::map<std::string, Work> work_;
     std::vector<MethodCall> calls_;
 };
 

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "common/async.h"
+#include "common/json.h"
 #include "state/home_presenter.h"
 
 #include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace lumivane::test {
 
@@ -21,6 +25,25 @@ public:
         co_return co_await pending;
     }
 
+    // Signs in as `login` says: the record it returns is saved, as the page would.
+    QCoro::Task<bool> showLogin(LoginRequest request) override {
+        ++loginsShown;
+        lastLogin.emplace(LoginRequest{request.api, request.tvMode, request.restoring, {}});
+        if (!login)
+            co_return false;
+        const std::optional<Json> record = login();
+        if (!record)
+            co_return false;
+        co_await request.api.save(*record);
+        co_return true;
+    }
+
+    QCoro::Task<bool> showSubscriptionFailure(bool signedIn) override {
+        failurePrompts.push_back(signedIn);
+        const bool answer = failureAnswer;
+        co_return answer;
+    }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -30,6 +53,13 @@ public:
         first.complete(accepted);
     }
 
+    // The credentials record a login ends with; none: the page is closed without signing in.
+    std::function<std::optional<Json>()> login;
+    int loginsShown = 0;
+    std::optional<LoginRequest> lastLogin;
+    // Whether each subscription-failure prompt was shown to a signed-in user; its answer.
+    std::vector<bool> failurePrompts;
+    bool failureAnswer = false;
     bool disclosureAnswer = false;
     bool held = false;
     int disclosuresShown = 0;

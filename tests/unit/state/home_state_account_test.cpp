@@ -1,9 +1,21 @@
+#include "backend_standin.h"
+#include "direct_request.h"
 #include "support/home_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace lumivane {
 namespace {
+
+using namespace std::chrono_literals;
+using standin::BackendStandIn;
+using standin::ScriptedAnswer;
+using test::await;
+using test::processUntil;
+
+constexpr const char* email = "user@example.org";
+constexpr const char* sessionEnded =
+    "Сессия на этом устройстве завершена. Войдите по email, чтобы вернуться.";
 
 using HomeStateAccount = test::HomeFixture;
 
@@ -30,6 +42,241 @@ TEST_F(HomeStateAccount, StartRestoresTheSavedCredentials) {
         EXPECT_EQ(home.account().api().signedIn(), c.signedIn);
         EXPECT_EQ(home.messages().errorText(), c.error);
     }
+}
+
+Json access(const std::string& state, Json extra = Json::object()) {
+    Json block{{"state", state},
+               {"upload_bytes", 1},
+               {"download_bytes", 2},
+               {"total_bytes", 1000},
+               {"expires_at", "2099-01-01T00:00:00Z"},
+               {"updated_at", "2026-03-05T12:00:00Z"}};
+    for (auto& [key, value] : extra.items())
+        block[key] = value;
+    return block;
+}
+
+Json servers() {
+    return Json::array({{{"uri", "vless://b831381d-6324-4d53-ad4f-8cda48b30811@a.example.org:443"
+                                 "?security=tls&type=tcp#A"},
+                         {"name", "A"}},
+                        {{"uri", "vless://b831381d-6324-4d53-ad4f-8cda48b30811@b.example.org:443"
+                                 "?security=tls&type=tcp#B"},
+                         {"name", "B"}}});
+}
+
+ScriptedAnswer me(Json accessBlock) {
+    ScriptedAnswer answer;
+    answer.body =
+        Json{{"email", email}, {"access", std::move(accessBlock)}, {"servers", servers()}}.dump();
+    return answer;
+}
+
+// The home state signed in against the backend stand-in on loopback: the host's
+// "controlRequest" is the real direct request.
+class HomeAccount : public test::HomeFixture {
+protected:
+    HomeAccount() {
+        EXPECT_TRUE(backend.start());
+        backend.addAccount(email);
+        DirectRequestSettings settings;
+        settings.apiBase = backend.apiBase();
+        settings.extraAuthorities = {backend.authority()};
+        direct = std::make_unique<DirectRequest>(settings);
+        vpn.perform("controlRequest",
+                    [this](Json arguments) { return direct->perform(arguments); });
+        store.set("vpn-data-consent", "v1");
+        // A user's own subscription beside the account's.
+        store.set("subscriptions",
+                  QString::fromStdString(
+                      Json::array({Subscription("own", "Своя", std::nullopt, false,
+                                                {Node("vless://x@own.example.org:443", "Своя")})
+                                       .toJson()})
+                          .dump()));
+    }
+
+    // Starts signed in as a device of the account, with the first account refresh done.
+    HomeState& startSignedIn() {
+        store.set("session", QString::fromStdString(backend.signIn(email).dump()));
+        HomeState& home = start();
+        EXPECT_TRUE(
+            processUntil([&] { return home.account().accountSubscription() != nullptr; }, 10s));
+        test::drainEvents();
+        return home;
+    }
+
+    int notifications() const { return vpn.count("notify"); }
+
+    BackendStandIn backend;
+    std::unique_ptr<DirectRequest> direct;
+};
+
+TEST_F(HomeAccount, RefreshPutsTheAccountSubscriptionBesideTheOthers) {
+    backend.answerNext("/me",
+                       me(access("active", {{"capabilities", {{"purchase_allowed", false}}}})));
+    HomeState& home = startSignedIn();
+    const auto& list = home.library().subscriptions();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id(), "own");
+    const Subscription& account = list[1];
+    EXPECT_TRUE(account.lumivane());
+    EXPECT_EQ(account.name(), "Lumivane");
+    EXPECT_EQ(account.nodes().size(), 2u);
+    EXPECT_EQ(account.accessState(), "active");
+    EXPECT_EQ(home.account().capabilities(), (Json{{"purchase_allowed", false}}));
+    EXPECT_EQ(home.account().email(), email);
+    EXPECT_FALSE(home.account().stale());
+    EXPECT_EQ(home.account().accountNodes().size(), 2u);
+    // Saved: a restart shows it before any refresh.
+    EXPECT_NE(store.value("subscriptions")->indexOf(QStringLiteral("\"lumivane\":true")), -1);
+}
+
+// A restriction that appears is told once by a notification; the same state again, or one
+// learnt from a push, is not.
+TEST_F(HomeAccount, NewRestrictionIsNotifiedOnce) {
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    EXPECT_EQ(notifications(), 0);
+
+    struct Step {
+        const char* what;
+        std::string state;
+        bool fromPush;
+        int notifications;
+    };
+    const Step steps[] = {
+        {"into a restriction", "expired", false, 1},
+        {"the same restriction", "expired", false, 1},
+        {"another one, from a push", "blocked", true, 1},
+        {"another one", "traffic_exhausted", false, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        backend.answerNext("/me", me(access(step.state)));
+        await(home.refreshAccount(step.fromPush));
+        ASSERT_TRUE(processUntil([&] { return notifications() == step.notifications; }));
+        EXPECT_EQ(home.library().accountSubscription()->accessState(), step.state);
+    }
+    const auto& last = vpn.calls().back();
+    ASSERT_EQ(last.method, "notify");
+    EXPECT_EQ(last.arguments["title"], "Lumivane");
+    EXPECT_EQ(last.arguments["body"].get<std::string>().rfind("Лимит трафика VLESS исчерпан.", 0),
+              0u);
+}
+
+TEST_F(HomeAccount, ManualRefreshWaitsForTheRunningOneAndThenAsksAgain) {
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    backend.clearRequests();
+    struct Case {
+        bool secondManual;
+        int requests;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 2}}) {
+        SCOPED_TRACE(c.secondManual);
+        backend.clearRequests();
+        auto first = home.refreshAccount(false, true);
+        auto second = home.refreshAccount(false, c.secondManual);
+        await(std::move(first), 10s);
+        await(std::move(second), 10s);
+        EXPECT_EQ(backend.count("/me"), c.requests);
+    }
+}
+
+TEST_F(HomeAccount, FailedRefreshMarksTheAccountStaleAndSaysSoOnlyWhenAsked) {
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    ScriptedAnswer broken;
+    broken.status = 500;
+    broken.body = R"({"error":"internal"})";
+
+    backend.answerNext("/me", broken);
+    await(home.refreshAccount(), 10s);
+    EXPECT_TRUE(home.account().stale());
+    EXPECT_FALSE(home.messages().errorText());
+    EXPECT_NE(home.library().accountSubscription(), nullptr); // the saved one is kept
+
+    backend.answerNext("/me", broken);
+    await(home.refreshAccount(false, true), 10s);
+    ASSERT_TRUE(home.messages().errorText());
+    EXPECT_EQ(home.messages().errorText()->rfind("Не удалось обновить доступ. ", 0), 0u);
+
+    // The next good refresh takes its own message away.
+    backend.answerNext("/me", me(access("active")));
+    await(home.refreshAccount(), 10s);
+    EXPECT_FALSE(home.account().stale());
+    EXPECT_FALSE(home.messages().errorText());
+}
+
+TEST_F(HomeAccount, WebPaymentIsConfirmedOnlyWithinHalfAnHour) {
+    backend.answerNext("/me", me(access("expired", {{"expires_at", "2020-01-01T00:00:00Z"}})));
+    HomeState& home = startSignedIn();
+    const std::string device = Json::parse(store.value("session")->toStdString())["device_id"];
+    struct Case {
+        const char* what;
+        int minutesAgo;
+        std::string deviceId;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"29 minutes", 29, device, true},
+        {"31 minutes", 31, device, false},
+        {"another device", 1, "someone-else", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int confirmed = 0;
+        const auto connection = QObject::connect(
+            &home.account(), &AccountSession::purchaseConfirmed, [&] { ++confirmed; });
+        home.account().watchPayment({QDateTime::currentDateTime().addSecs(-60 * c.minutesAgo),
+                                     QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC),
+                                     c.deviceId});
+        backend.answerNext("/me", me(access("active")));
+        await(home.refreshAccount(), 10s);
+        EXPECT_EQ(confirmed, c.confirmed ? 1 : 0);
+        QObject::disconnect(connection);
+    }
+}
+
+TEST_F(HomeAccount, RevokedSessionTakesTheAccountSubscriptionAndKeepsTheOthers) {
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    ASSERT_EQ(home.library().subscriptions().size(), 2u);
+    await(home.selectServer(0, 0)); // the user's own subscription stays chosen
+
+    const std::string device = Json::parse(store.value("session")->toStdString())["device_id"];
+    backend.revokeDevice(device);
+    backend.expireAccessTokens();
+    await(home.refreshAccount(false, true), 10s);
+
+    ASSERT_TRUE(processUntil([&] { return home.library().subscriptions().size() == 1; }, 10s));
+    EXPECT_FALSE(home.account().signedIn());
+    EXPECT_EQ(home.library().subscriptions()[0].id(), "own");
+    EXPECT_EQ(home.library().current()->id(), "own");
+    EXPECT_FALSE(home.account().email());
+    EXPECT_EQ(home.messages().noticeText(), sessionEnded);
+    ASSERT_TRUE(processUntil([&] {
+        return store.value("subscriptions")->indexOf(QStringLiteral("lumivane\":true")) == -1;
+    }));
+}
+
+TEST_F(HomeAccount, LoginReadsTheAccountAndChoosesItsSubscription) {
+    HomeState& home = start();
+    EXPECT_FALSE(home.account().signedIn());
+    backend.answerNext("/me", me(access("active")));
+    presenter.login = [this]() -> std::optional<Json> { return backend.signIn(email); };
+
+    EXPECT_TRUE(await(home.login(), 10s));
+    EXPECT_TRUE(home.account().signedIn());
+    ASSERT_NE(home.library().current(), nullptr);
+    EXPECT_TRUE(home.library().current()->lumivane());
+    ASSERT_TRUE(presenter.lastLogin);
+    EXPECT_FALSE(presenter.lastLogin->tvMode);
+    EXPECT_FALSE(presenter.lastLogin->restoring);
+
+    // A closed page changes nothing.
+    presenter.login = nullptr;
+    EXPECT_FALSE(await(home.login(), 10s));
 }
 
 } // namespace
