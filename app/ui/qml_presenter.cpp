@@ -1,5 +1,7 @@
 #include "ui/qml_presenter.h"
 
+#include <QPointer>
+
 namespace lumivane {
 
 QmlPresenter::QmlPresenter(QString privacyUrl, QObject* parent, UrlOpener opener)
@@ -22,6 +24,70 @@ void QmlPresenter::answerDisclosure(bool accepted) {
     pendingDisclosure_.reset();
     Q_EMIT disclosureChanged();
     answer.complete(accepted);
+}
+
+QCoro::Task<bool> QmlPresenter::showLogin(LoginRequest request) {
+    QPointer<QmlPresenter> self(this);
+    // One page at a time: a second sign-in while one is open waits for that one.
+    if (loginPage_) {
+        auto open = loginPage_->result();
+        co_return co_await std::move(open);
+    }
+    auto* page = new LoginViewModel(std::move(request), this);
+    loginPage_ = page;
+    Q_EMIT loginChanged();
+    // The QR view asks for its code as soon as it is shown.
+    if (page->tvMode())
+        page->startTv();
+    auto waiting = page->result();
+    const bool signedIn = co_await std::move(waiting);
+    if (self && loginPage_ == page) {
+        loginPage_ = nullptr;
+        Q_EMIT loginChanged();
+        page->deleteLater();
+    }
+    co_return signedIn;
+}
+
+QCoro::Task<bool> QmlPresenter::showSubscriptionFailure(bool signedIn) {
+    if (!pendingFailure_) {
+        failureSignedIn_ = signedIn;
+        pendingFailure_.emplace();
+        Q_EMIT failureChanged();
+    }
+    const Completer<bool> answer = *pendingFailure_;
+    co_return co_await answer;
+}
+
+void QmlPresenter::answerFailure(bool act) {
+    if (!pendingFailure_)
+        return;
+    Completer<bool> answer = *pendingFailure_;
+    pendingFailure_.reset();
+    Q_EMIT failureChanged();
+    answer.complete(act);
+}
+
+QString QmlPresenter::failureTitle() const {
+    return QStringLiteral("Подписка не работает");
+}
+
+QString QmlPresenter::failureText() const {
+    return failureSignedIn_
+               ? QStringLiteral("Проверьте доступ Lumivane и получите помощь с выбором сервера. "
+                                "Причина сбоя сторонней подписки пока неизвестна. Ваша текущая "
+                                "подписка останется сохранена.")
+               : QStringLiteral("Войдите по email, чтобы получить доступ Lumivane. Ваша текущая "
+                                "подписка останется сохранена.");
+}
+
+QString QmlPresenter::failureStayButton() const {
+    return QStringLiteral("Остаться");
+}
+
+QString QmlPresenter::failureActButton() const {
+    return failureSignedIn_ ? QStringLiteral("Проверить доступ и сеть")
+                            : QStringLiteral("Войти по email");
 }
 
 void QmlPresenter::openPrivacyPage() {

@@ -3,6 +3,7 @@
 #include "common/async.h"
 #include "state/home_presenter.h"
 #include "ui/external_link.h"
+#include "ui/login_view_model.h"
 
 #include <QObject>
 #include <QStringList>
@@ -21,12 +22,22 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString privacyButton READ privacyButton CONSTANT)
     Q_PROPERTY(QString declineButton READ declineButton CONSTANT)
     Q_PROPERTY(QString acceptButton READ acceptButton CONSTANT)
+    // The login page while it is open, else null.
+    Q_PROPERTY(lumivane::LoginViewModel* loginPage READ loginPage NOTIFY loginChanged)
+    // "Подписка не работает" while it is open.
+    Q_PROPERTY(bool failureOpen READ failureOpen NOTIFY failureChanged)
+    Q_PROPERTY(QString failureTitle READ failureTitle CONSTANT)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY failureChanged)
+    Q_PROPERTY(QString failureStayButton READ failureStayButton CONSTANT)
+    Q_PROPERTY(QString failureActButton READ failureActButton NOTIFY failureChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
                           UrlOpener opener = desktopUrlOpener());
 
     QCoro::Task<bool> showDataDisclosure() override;
+    QCoro::Task<bool> showLogin(LoginRequest request) override;
+    QCoro::Task<bool> showSubscriptionFailure(bool signedIn) override;
 
     bool disclosureOpen() const { return pendingDisclosure_.has_value(); }
     QString disclosureTitle() const;
@@ -34,6 +45,15 @@ public:
     QString privacyButton() const;
     QString declineButton() const;
     QString acceptButton() const;
+
+    LoginViewModel* loginPage() const { return loginPage_; }
+    bool failureOpen() const { return pendingFailure_.has_value(); }
+    QString failureTitle() const;
+    QString failureText() const;
+    QString failureStayButton() const;
+    QString failureActButton() const;
+    // The answer to "Подписка не работает"; any other way of closing it is "Остаться".
+    Q_INVOKABLE void answerFailure(bool act);
 
     // The user's answer; any way of closing the dialog other than accepting is a refusal.
     Q_INVOKABLE void answerDisclosure(bool accepted);
@@ -43,12 +63,17 @@ public:
 
 Q_SIGNALS:
     void disclosureChanged();
+    void loginChanged();
+    void failureChanged();
     void openFailed(const QString& text);
 
 private:
     QString privacyUrl_;
     UrlOpener opener_;
     std::optional<Completer<bool>> pendingDisclosure_;
+    LoginViewModel* loginPage_ = nullptr;
+    std::optional<Completer<bool>> pendingFailure_;
+    bool failureSignedIn_ = false;
 };
 
 } // namespace lumivane

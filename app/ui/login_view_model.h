@@ -1,0 +1,131 @@
+#pragma once
+
+#include "common/async.h"
+#include "common/json.h"
+#include "state/home_presenter.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lumivane {
+
+// The login page: sign-in by a code or link sent by e-mail, by e-mail and password, or by a QR
+// code confirmed on a phone. Every way ends with the service's credentials record handed to
+// the API client's `save`; the page then finishes with true.
+class LoginViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString heading READ heading CONSTANT)
+    Q_PROPERTY(QString intro READ intro CONSTANT)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY fieldsChanged)
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY fieldsChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
+    Q_PROPERTY(bool tvMode READ tvMode CONSTANT)
+    Q_PROPERTY(bool passwordMode READ passwordMode NOTIFY changed)
+    Q_PROPERTY(bool showsQr READ showsQr NOTIFY changed)
+    Q_PROPERTY(bool challengePending READ challengePending NOTIFY changed)
+    Q_PROPERTY(QString verificationUri READ verificationUri NOTIFY changed)
+    Q_PROPERTY(QString userCode READ userCode NOTIFY changed)
+    Q_PROPERTY(QString switchLabel READ switchLabel NOTIFY changed)
+    Q_PROPERTY(bool switchVisible READ switchVisible NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // `pollInterval` is how often a pending code or QR request is checked.
+    LoginViewModel(LoginRequest request, QObject* parent = nullptr, Clock clock = {},
+                   std::chrono::milliseconds pollInterval = std::chrono::seconds(6));
+    ~LoginViewModel() override;
+
+    QString title() const;
+    QString heading() const;
+    QString intro() const;
+    QString email() const { return email_; }
+    void setEmail(const QString& email);
+    QString code() const { return code_; }
+    // Keeps digits only, at most six.
+    void setCode(const QString& code);
+    QString password() const { return password_; }
+    void setPassword(const QString& password);
+    bool tvMode() const { return tvMode_; }
+    bool passwordMode() const { return passwordMode_; }
+    // The QR view rather than the e-mail form.
+    bool showsQr() const { return tvMode_ && !passwordMode_; }
+    bool challengePending() const { return challengeId_.has_value(); }
+    QString verificationUri() const { return verificationUri_; }
+    QString userCode() const { return userCode_; }
+    QString switchLabel() const;
+    bool switchVisible() const { return !challengeId_; }
+    QString error() const { return error_ ? QString::fromStdString(*error_) : QString(); }
+    bool busy() const { return busy_; }
+
+    // Asks for a code and a link by e-mail (again: a new challenge, the same verifier).
+    Q_INVOKABLE void request();
+    // Checks the typed code.
+    Q_INVOKABLE void verify();
+    Q_INVOKABLE void loginWithPassword();
+    // Asks for a new QR code.
+    Q_INVOKABLE void startTv();
+    // Between the password form and the code (or QR) form.
+    Q_INVOKABLE void switchLoginMethod();
+    // The user closed the page without signing in.
+    Q_INVOKABLE void close();
+
+    // The same steps, awaitable.
+    QCoro::Task<void> requestCode();
+    QCoro::Task<void> checkCode(bool poll);
+    QCoro::Task<void> signInWithPassword();
+    QCoro::Task<void> requestQr();
+
+    // True once signed in; false when closed first.
+    QCoro::Task<bool> result();
+
+Q_SIGNALS:
+    void changed();
+    void fieldsChanged();
+    // The page is done: `signedIn` as `result` gives it.
+    void finished(bool signedIn);
+
+private:
+    QCoro::Task<void> pollQr();
+    bool expired() const;
+    void stopPolling();
+    void finish(bool signedIn);
+    void setError(std::optional<std::string> error);
+    QDateTime now() const;
+
+    ClientApi& api_;
+    std::function<QCoro::Task<bool>()> ensureConsent_;
+    Clock clock_;
+    const bool tvMode_;
+    const bool restoring_;
+    // Made once, for every code asked for from this page.
+    const std::string codeVerifier_;
+    QString email_;
+    QString code_;
+    QString password_;
+    std::optional<std::string> challengeId_;
+    std::optional<QDateTime> expiresAt_;
+    std::optional<Json> tvRequest_;
+    QString verificationUri_;
+    QString userCode_;
+    std::optional<std::string> error_;
+    bool busy_ = false;
+    bool verifying_ = false;
+    bool passwordMode_ = false;
+    QTimer pollTimer_;
+    bool qrPolling_ = false;
+    Completer<bool> result_;
+};
+
+} // namespace lumivane
