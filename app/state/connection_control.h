@@ -49,6 +49,8 @@ public:
     bool wantsConnection() const { return vpn_channel::wantsConnection(state_); }
     bool connected() const { return state_ == vpn_channel::TunnelState::Connected; }
     const std::optional<std::string>& networkReason() const { return networkReason_; }
+    // The error line the last status put there, while it stands.
+    const std::optional<std::string>& statusError() const { return statusError_; }
     // The WireGuard tunnel's state name, once something reports one.
     const std::optional<std::string>& wireGuardState() const { return wireGuardState_; }
     bool killSwitch() const { return killSwitch_; }

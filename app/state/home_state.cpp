@@ -224,6 +224,15 @@ QCoro::Task<void> HomeState::refreshAll() {
         std::rethrow_exception(failure);
 }
 
+QCoro::Task<void> HomeState::openLumivaneAccess() {
+    if (!account_.signedIn()) {
+        co_await account_.login(true, life_.tv);
+        co_return;
+    }
+    // Signed in, the tariffs are chosen on the service's tariff page, which this build does
+    // not show.
+}
+
 QCoro::Task<void> HomeState::removeSubscription(int index) {
     // Removal moves the selection to the first card; while a connection is wanted the running
     // server would no longer be the one on screen.

@@ -127,6 +127,8 @@ public:
     // Opens the login page (a QR code on a TV unless `emailOnly`); true once signed in.
     QCoro::Task<bool> login(bool emailOnly = false) { return account_.login(emailOnly, life_.tv); }
     QCoro::Task<void> connectionHelp() { return account_.connectionHelp(life_.tv); }
+    // Every tariff-choosing action: signed out, sign in by e-mail first.
+    QCoro::Task<void> openLumivaneAccess();
     // Pull-to-refresh: the account and every linked subscription, all at once; the first
     // failure passes on.
     QCoro::Task<void> refreshAll();

@@ -1,5 +1,6 @@
 #include "ui/home_view_model.h"
 
+#include "domain/access_presentation.h"
 #include "domain/connection_texts.h"
 #include "domain/labels.h"
 #include "domain/platform_words.h"
@@ -148,13 +149,18 @@ HomeViewModel::HomeViewModel(HomeState& state, QString websiteUrl, QObject* pare
         rebuildRows();
         Q_EMIT panelChanged();
     });
+    // The help button and the access card read the connection and the account too.
     connect(&state_.connection(), &ConnectionControl::changed, this, [this] {
         rebuildRows();
         Q_EMIT panelChanged();
+        Q_EMIT messagesChanged();
+        announceMessages();
     });
     connect(&state_.account(), &AccountSession::changed, this, [this] {
         rebuildRows();
         Q_EMIT accountChanged();
+        Q_EMIT messagesChanged();
+        announceMessages();
     });
     connect(&state_.messages(), &HomeMessages::changed, this, [this] {
         Q_EMIT messagesChanged();
@@ -236,10 +242,6 @@ QString HomeViewModel::errorText() const {
     return qs(platformWords(state_.messages().errorText().value_or(std::string())));
 }
 
-QString HomeViewModel::accessMessage() const {
-    return qs(platformWords(state_.messages().noticeText().value_or(std::string())));
-}
-
 QString HomeViewModel::powerLabel() const {
     return qs(powerButtonLabel(connectionView(state_)));
 }
@@ -259,33 +261,74 @@ QString HomeViewModel::killSwitchNote() const {
 }
 
 bool HomeViewModel::helpVisible() const {
-    // No help flow exists to open.
-    return false;
+    const ConnectionControl& connection = state_.connection();
+    return connection.statusError() && !connection.connected();
 }
 
 QString HomeViewModel::helpLabel() const {
     if (state_.account().signedIn())
         return QStringLiteral("Разобраться с подключением");
+    if (state_.account().hasSavedAccount())
+        return QStringLiteral("Восстановить вход по email");
     return QStringLiteral("Получить доступ по email");
 }
 
 bool HomeViewModel::signInVisible() const {
-    // No sign-in by email exists to offer; the texts below are those of a signed-out
-    // user without a saved account.
-    return false;
+    return !state_.account().signedIn();
 }
 
 QString HomeViewModel::signInTitle() const {
-    return QStringLiteral("Подключитесь к Lumivane");
+    return state_.account().hasSavedAccount() ? QStringLiteral("Восстановите вход в Lumivane")
+                                              : QStringLiteral("Подключитесь к Lumivane");
 }
 
 QString HomeViewModel::signInText() const {
+    if (state_.account().hasSavedAccount())
+        return QStringLiteral("Подписка сохранена на этом устройстве. Войдите снова по email, "
+                              "чтобы обновить её данные. Повторно получать доступ не нужно.");
     return QStringLiteral(
         "Войдите по email, чтобы получить доступ и видеть свою подписку на всех устройствах.");
 }
 
 QString HomeViewModel::signInButton() const {
-    return QStringLiteral("Получить доступ");
+    return state_.account().hasSavedAccount() ? QStringLiteral("Восстановить вход")
+                                              : QStringLiteral("Получить доступ");
+}
+
+QString HomeViewModel::settingsSignInButton() const {
+    return state_.account().hasSavedAccount() ? QStringLiteral("Восстановить вход по email")
+                                              : QStringLiteral("Получить доступ по email");
+}
+
+AccessCardContent HomeViewModel::accessCard() const {
+    const AccountSession& account = state_.account();
+    AccessCardInputs inputs;
+    inputs.account = account.signedIn() ? account.accountSubscription() : nullptr;
+    inputs.wireGuardConnected =
+        state_.connection().wireGuardState() == std::optional<std::string>("connected");
+    inputs.canPurchaseAccess = canPurchase();
+    inputs.directDistribution = state_.directDistribution();
+    inputs.noticeText = state_.messages().noticeText();
+    inputs.now = now();
+    return accessCardContent(inputs);
+}
+
+bool HomeViewModel::canPurchase() const {
+    // No store purchases exist on this system: only the service's website sells access.
+    return canPurchaseAccess(state_.account().capabilities(), state_.directDistribution(), false);
+}
+
+QString HomeViewModel::accessMessage() const {
+    const auto message = accessCard().message;
+    return message ? qs(platformWords(*message)) : QString();
+}
+
+bool HomeViewModel::accessChooseTariff() const {
+    return accessCard().chooseTariff;
+}
+
+bool HomeViewModel::accessUseWireGuard() const {
+    return accessCard().useWireGuard;
 }
 
 QString HomeViewModel::footer() const {
@@ -293,11 +336,13 @@ QString HomeViewModel::footer() const {
 }
 
 QString HomeViewModel::accountLine() const {
-    if (state_.account().email())
-        return qs(*state_.account().email());
-    if (state_.account().signedIn())
+    const AccountSession& account = state_.account();
+    if (account.email())
+        return qs(*account.email());
+    if (account.signedIn())
         return QStringLiteral("Вход выполнен");
-    return QStringLiteral("Без аккаунта Lumivane");
+    return account.hasSavedAccount() ? QStringLiteral("Сохранённая подписка — требуется вход")
+                                     : QStringLiteral("Без аккаунта Lumivane");
 }
 
 std::vector<HomeListRow> HomeViewModel::buildRows() const {
@@ -412,6 +457,39 @@ void HomeViewModel::togglePower() {
         return;
     HomeState* state = &state_;
     state_.guard([state] { return state->toggle(); });
+}
+
+void HomeViewModel::signIn() {
+    if (busy())
+        return;
+    HomeState* state = &state_;
+    state_.guard([state]() -> QCoro::Task<void> { co_await state->login(); });
+}
+
+void HomeViewModel::openHelp() {
+    if (busy())
+        return;
+    HomeState* state = &state_;
+    state_.guard([state] { return state->connectionHelp(); });
+}
+
+void HomeViewModel::refreshAccess() {
+    if (busy())
+        return;
+    HomeState* state = &state_;
+    state_.guard([state] { return state->refreshAccount(false, true); });
+}
+
+void HomeViewModel::chooseTariff() {
+    if (busy() || !accessChooseTariff())
+        return;
+    HomeState* state = &state_;
+    state_.guard([state] { return state->openLumivaneAccess(); });
+}
+
+void HomeViewModel::useWireGuard() {
+    if (accessUseWireGuard())
+        state_.setShowWireGuard(true);
 }
 
 void HomeViewModel::dismissError() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/access_presentation.h"
 #include "state/home_state.h"
 #include "ui/external_link.h"
 
@@ -75,12 +76,11 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString systemNote READ systemNote CONSTANT)
     Q_PROPERTY(QString killSwitchNote READ killSwitchNote CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY messagesChanged)
-    Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY messagesChanged)
     Q_PROPERTY(bool emptyVisible READ emptyVisible NOTIFY listChanged)
     Q_PROPERTY(lumivane::HomeListModel* subscriptions READ subscriptions CONSTANT)
     // The account: sign-in card, help, purchase and update banners, the settings line.
-    Q_PROPERTY(bool helpVisible READ helpVisible NOTIFY accountChanged)
-    Q_PROPERTY(QString helpLabel READ helpLabel NOTIFY accountChanged)
+    Q_PROPERTY(bool helpVisible READ helpVisible NOTIFY messagesChanged)
+    Q_PROPERTY(QString helpLabel READ helpLabel NOTIFY messagesChanged)
     Q_PROPERTY(bool purchaseCardVisible READ purchaseCardVisible NOTIFY accountChanged)
     Q_PROPERTY(bool signInVisible READ signInVisible NOTIFY accountChanged)
     Q_PROPERTY(QString signInTitle READ signInTitle NOTIFY accountChanged)
@@ -88,6 +88,11 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString signInButton READ signInButton NOTIFY accountChanged)
     Q_PROPERTY(bool updateBannerVisible READ updateBannerVisible NOTIFY accountChanged)
     Q_PROPERTY(QString accountLine READ accountLine NOTIFY accountChanged)
+    Q_PROPERTY(QString settingsSignInButton READ settingsSignInButton NOTIFY accountChanged)
+    // The access card: its message (none: no card), and which actions it offers.
+    Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY messagesChanged)
+    Q_PROPERTY(bool accessChooseTariff READ accessChooseTariff NOTIFY messagesChanged)
+    Q_PROPERTY(bool accessUseWireGuard READ accessUseWireGuard NOTIFY messagesChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -124,6 +129,9 @@ public:
     HomeListModel* subscriptions() const { return list_; }
     bool killSwitch() const { return state_.connection().killSwitch(); }
     QString accountLine() const;
+    QString settingsSignInButton() const;
+    bool accessChooseTariff() const;
+    bool accessUseWireGuard() const;
     bool websiteVisible() const { return state_.directDistribution(); }
     // With a tray both tabs stay built, so the hidden one stays reachable from the tray menu;
     // without one only the chosen tab exists.
@@ -135,6 +143,14 @@ public:
     Q_INVOKABLE void selectTab(bool wireGuard);
     Q_INVOKABLE void togglePower();
     Q_INVOKABLE void dismissError();
+    // The sign-in card's and the settings sheet's button: the login page.
+    Q_INVOKABLE void signIn();
+    // The help button under a failed connection.
+    Q_INVOKABLE void openHelp();
+    // The access card's actions.
+    Q_INVOKABLE void refreshAccess();
+    Q_INVOKABLE void chooseTariff();
+    Q_INVOKABLE void useWireGuard();
     Q_INVOKABLE void toggleExpanded(int subscription);
     Q_INVOKABLE void selectServer(int subscription, int node);
     Q_INVOKABLE void refreshSubscription(int subscription);
@@ -179,6 +195,8 @@ private:
     // Holds `refreshing` up while a pulled refresh runs.
     QCoro::Task<void> showRefreshUntilDone();
     QDateTime now() const;
+    AccessCardContent accessCard() const;
+    bool canPurchase() const;
 
     HomeState& state_;
     QString websiteUrl_;

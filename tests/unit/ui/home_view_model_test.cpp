@@ -352,38 +352,94 @@ TEST_F(HomeView, EmptyListAndFooter) {
     EXPECT_EQ(model.panelSubtitle(), QString::fromUtf8("Выберите подписку и сервер"));
 }
 
-// The rows read the clock once each time they are built, so a counting clock counts the
-// builds. A poll that reads what is already shown builds nothing and tells the panel nothing;
-// a latency result builds the rows but leaves the panel alone.
+// What the screen says of the account: the sign-in card, the settings line and the access
+// card, signed out with and without a saved account subscription and signed in.
+TEST_F(HomeView, AccountTextsFollowTheSignInAndTheSavedAccount) {
+    const Json expired = Subscription("lumivane", "Lumivane", std::nullopt, true, {node("l")},
+                                      Usage(1, 1, 100, now.addDays(-1), now), "expired",
+                                      Json{{"wireguard_available", true}})
+                             .toJson();
+    const Json own = Subscription("own", "Своя", std::nullopt, false, {node("o")}).toJson();
+    struct Case {
+        const char* what;
+        Json list;
+        bool signedIn;
+        const char* cardTitle;
+        const char* cardButton;
+        const char* accountLine;
+        const char* settingsButton;
+        const char* accessMessage;
+        bool useWireGuard;
+    };
+    const Case cases[] = {
+        {"saved account, signed out", Json::array({expired}), false, "Восстановите вход в Lumivane",
+         "Восстановить вход", "Сохранённая подписка — требуется вход", "Восстановить вход по email",
+         "", false},
+        {"no account", Json::array({own}), false, "Подключитесь к Lumivane", "Получить доступ",
+         "Без аккаунта Lumivane", "Получить доступ по email", "", false},
+        {"signed in, expired with WireGuard left", Json::array({own, expired}), true, nullptr,
+         nullptr, "Вход выполнен", nullptr,
+         "Срок доступа VLESS истёк. WireGuard по-прежнему доступен без лимита трафика.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        state.reset();
+        store = platform::MemorySecureStore();
+        store.set("vpn-data-consent", "v1");
+        store.set("subscriptions", QString::fromStdString(c.list.dump()));
+        if (c.signedIn)
+            store.set(
+                "session",
+                QStringLiteral(R"({"access_token":"a","refresh_token":"r","device_id":"d"})"));
+        auto& model = startView();
+        EXPECT_EQ(model.signInVisible(), !c.signedIn);
+        if (c.cardTitle) {
+            EXPECT_EQ(model.signInTitle(), QString::fromUtf8(c.cardTitle));
+            EXPECT_EQ(model.signInButton(), QString::fromUtf8(c.cardButton));
+            EXPECT_EQ(model.settingsSignInButton(), QString::fromUtf8(c.settingsButton));
+        }
+        EXPECT_EQ(model.accountLine(), QString::fromUtf8(c.accountLine));
+        EXPECT_EQ(model.accessMessage(), QString::fromUtf8(c.accessMessage));
+        EXPECT_EQ(model.accessUseWireGuard(), c.useWireGuard);
+        model.useWireGuard();
+        EXPECT_EQ(model.showWireGuard(), c.useWireGuard);
+    }
+}
+
+// The rows and the access card read the clock whenever they are computed, so a counting
+// clock shows whether anything was. A poll that reads what is already shown computes nothing
+// and tells the panel nothing; a latency result rebuilds the rows but leaves the panel alone.
 TEST_F(HomeView, PollsThatChangeNothingRebuildNoRows) {
     start();
-    int builds = 0;
+    int clockReads = 0;
     view = std::make_unique<HomeViewModel>(*state, QStringLiteral("https://example.org/"), nullptr,
                                            [&] {
-                                               ++builds;
+                                               ++clockReads;
                                                return now;
                                            });
     int panelSignals = 0;
     QObject::connect(view.get(), &HomeViewModel::panelChanged, view.get(), [&] { ++panelSignals; });
-    const int first = builds;
+    const int first = clockReads;
 
     for (int i = 0; i < 3; ++i)
         report(Json{{"state", "disconnected"}});
-    EXPECT_EQ(builds, first);
+    EXPECT_EQ(clockReads, first);
     EXPECT_EQ(panelSignals, 0);
 
     report(Json{{"state", "connected"}});
-    EXPECT_EQ(builds, first + 1);
+    EXPECT_GT(clockReads, first);
     EXPECT_EQ(panelSignals, 1);
+    const int connected = clockReads;
     report(Json{{"state", "connected"}});
-    EXPECT_EQ(builds, first + 1);
+    EXPECT_EQ(clockReads, connected);
+    EXPECT_EQ(panelSignals, 1);
 
-    const int beforeLatency = panelSignals;
     vpn.reply("measureLatency", Json{{"direct", false}});
     const Subscription linked = state->library().subscriptions().front();
     test::await(state->measureSubscription(linked));
-    EXPECT_GT(builds, first + 1);
-    EXPECT_EQ(panelSignals, beforeLatency);
+    EXPECT_GT(clockReads, connected);
+    EXPECT_EQ(panelSignals, 1);
 }
 
 // Every new message is announced, so the screen can bring it into view; redraws that change
