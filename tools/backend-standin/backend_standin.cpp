@@ -264,7 +264,8 @@ void BackendStandIn::expireAccessTokens() {
 }
 
 void BackendStandIn::setServers(const std::string& email, Json servers) {
-    addAccount(email, accounts_.count(email) ? accounts_.at(email).password : std::string());
+    if (!accounts_.count(email))
+        addAccount(email);
     accounts_.at(email).servers = std::move(servers);
 }
 
@@ -272,6 +273,12 @@ std::string BackendStandIn::currentEmail() const {
     if (const auto device = devices_.find(lastDeviceId_); device != devices_.end())
         return device->second.email;
     return firstEmail_;
+}
+
+void BackendStandIn::setAccess(const std::string& email, Json access) {
+    if (!accounts_.count(email))
+        addAccount(email);
+    accounts_.at(email).access = std::move(access);
 }
 
 void BackendStandIn::patchAccess(const std::string& email, const Json& patch) {

@@ -102,6 +102,8 @@ public:
     std::string currentEmail() const;
     // The device signed in last, the one a control call revokes when it names none.
     std::string lastDeviceId() const { return lastDeviceId_; }
+    // Replaces the account's "access" block ("/me" carries it as given).
+    void setAccess(const std::string& email, Json access);
     // Merges `patch` into the account's "access" block (JSON merge patch: null removes a key).
     void patchAccess(const std::string& email, const Json& patch);
     Json access(const std::string& email) const;

@@ -137,17 +137,16 @@ ScriptedAnswer BackendStandIn::control(const ReceivedRequest& request) {
         const auto servers = parameters.body().find("servers");
         if (!patch.is_object() || (servers != parameters.body().end() && !servers->is_array()))
             return invalid("\"access\" must be an object and \"servers\" an array");
-        Account& account = accounts_.at(email);
         if (!preset.empty()) {
-            const auto block = account_access::preset(preset, QDateTime::currentDateTimeUtc());
+            auto block = account_access::preset(preset, QDateTime::currentDateTimeUtc());
             if (!block)
                 return invalid("unknown preset " + preset);
-            account.access = *block;
+            setAccess(email, std::move(*block));
         }
-        account.access.merge_patch(patch);
+        patchAccess(email, patch);
         if (servers != parameters.body().end())
-            account.servers = *servers;
-        note("access of " + email + ": " + account.access.value("state", "(no state)"));
+            setServers(email, *servers);
+        note("access of " + email + ": " + access(email).value("state", "(no state)"));
         return json(200, accountView(email));
     }
     if (post && path == "/revoke") {

@@ -335,6 +335,14 @@ TEST_F(BackendStandInTest, MeCarriesTheAccessSetThroughTheControlSurface) {
               200);
     EXPECT_EQ(me(token).body["access"].value("download_bytes", 0), 7);
     EXPECT_EQ(me(token).body["access"].value("state", ""), "expired");
+
+    const Json servers = Json::parse(
+        R"([{"uri":"vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:9443?security=tls#One","name":"One"}])");
+    Json replaced = Json::object();
+    replaced["servers"] = servers;
+    ASSERT_EQ(control("POST", "/access", replaced).status, 200);
+    EXPECT_EQ(me(token).body["servers"], servers);
+    EXPECT_EQ(me(token).body["access"].value("download_bytes", 0), 7);
 }
 
 TEST_F(BackendStandInTest, TheAccountServersAreLinksTheAppAccepts) {
