@@ -1,5 +1,7 @@
 #include "backend_standin.h"
 
+#include "account_access.h"
+#include "answers.h"
 #include "common/crypto.h"
 
 #include <QFile>
@@ -12,35 +14,15 @@
 namespace lumivane::standin {
 namespace {
 
+using answers::error;
+using answers::json;
+using answers::text;
+using answers::unauthorized;
+
 constexpr qsizetype headerLimit = 64 * 1024;
 constexpr qsizetype bodyLimit = 4 * 1024 * 1024;
 const std::string basePath = "/api/client/v1";
-
-ScriptedAnswer json(int status, const Json& body) {
-    ScriptedAnswer answer;
-    answer.status = status;
-    answer.body = body.dump();
-    return answer;
-}
-
-ScriptedAnswer error(int status, const std::string& code) {
-    Json body = Json::object();
-    body["error"] = code;
-    return json(status, body);
-}
-
-ScriptedAnswer unauthorized(const std::optional<std::string>& sessionState = std::nullopt) {
-    Json body = Json::object();
-    body["error"] = "unauthorized";
-    if (sessionState)
-        body["session_state"] = *sessionState;
-    return json(401, body);
-}
-
-std::string text(const Json& body, const char* key) {
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+const std::string controlPrefix = answers::controlPrefix;
 
 const char* reason(int status) {
     switch (status) {
@@ -56,10 +38,14 @@ const char* reason(int status) {
         return "Bad Request";
     case 401:
         return "Unauthorized";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
     case 409:
         return "Conflict";
+    case 413:
+        return "Payload Too Large";
     case 429:
         return "Too Many Requests";
     case 500:
@@ -105,6 +91,7 @@ private:
         if (buffer_.size() < contentLength_)
             return;
         request_.body = buffer_.left(contentLength_).toStdString();
+        request_.peer = socket_->peerAddress();
         done_ = true;
         const auto answer = owner_.handle(request_);
         if (answer)
@@ -235,14 +222,19 @@ QUrl BackendStandIn::apiBase() const {
 }
 
 void BackendStandIn::addAccount(const std::string& email, const std::string& password) {
-    passwords_[email] = password;
-    if (!servers_.count(email))
-        servers_[email] = Json::array();
+    if (firstEmail_.empty())
+        firstEmail_ = email;
+    const auto [account, added] = accounts_.try_emplace(email);
+    account->second.password = password;
+    if (added) {
+        account->second.access = account_access::active(QDateTime::currentDateTimeUtc());
+        account->second.servers = account_access::defaultServers();
+    }
 }
 
 Json BackendStandIn::signIn(const std::string& email, const std::string& installationId,
                             const std::string& deviceName) {
-    if (!passwords_.count(email))
+    if (!accounts_.count(email))
         addAccount(email);
     Device device;
     device.id = randomSecret();
@@ -250,6 +242,8 @@ Json BackendStandIn::signIn(const std::string& email, const std::string& install
     device.installationId = installationId;
     device.name = deviceName;
     devices_[device.id] = device;
+    lastDeviceId_ = device.id;
+    note("signed in: " + email + " on \"" + deviceName + "\" as device " + device.id);
     return issue(device.id);
 }
 
@@ -270,7 +264,43 @@ void BackendStandIn::expireAccessTokens() {
 }
 
 void BackendStandIn::setServers(const std::string& email, Json servers) {
-    servers_[email] = std::move(servers);
+    if (!accounts_.count(email))
+        addAccount(email);
+    accounts_.at(email).servers = std::move(servers);
+}
+
+std::string BackendStandIn::currentEmail() const {
+    if (const auto device = devices_.find(lastDeviceId_); device != devices_.end())
+        return device->second.email;
+    return firstEmail_;
+}
+
+void BackendStandIn::setAccess(const std::string& email, Json access) {
+    if (!accounts_.count(email))
+        addAccount(email);
+    accounts_.at(email).access = std::move(access);
+}
+
+void BackendStandIn::patchAccess(const std::string& email, const Json& patch) {
+    if (!accounts_.count(email))
+        addAccount(email);
+    accounts_.at(email).access.merge_patch(patch);
+}
+
+Json BackendStandIn::access(const std::string& email) const {
+    const auto account = accounts_.find(email);
+    return account == accounts_.end() ? Json() : account->second.access;
+}
+
+bool BackendStandIn::controlAllowedFrom(const QHostAddress& peer) {
+    bool mapped = false;
+    const QHostAddress v4(peer.toIPv4Address(&mapped));
+    return peer.isLoopback() || (mapped && v4.isLoopback());
+}
+
+void BackendStandIn::note(const std::string& line) {
+    log_.push_back(line);
+    Q_EMIT logged(QString::fromStdString(line));
 }
 
 void BackendStandIn::setSubscription(const std::string& id, const std::string& content) {
@@ -324,6 +354,12 @@ const BackendStandIn::Device* BackendStandIn::authorised(const ReceivedRequest& 
 }
 
 std::optional<ScriptedAnswer> BackendStandIn::handle(const ReceivedRequest& raw) {
+    if (raw.path == controlPrefix || raw.path.rfind(controlPrefix + "/", 0) == 0 ||
+        raw.path.rfind(controlPrefix + "?", 0) == 0) {
+        if (!controlAllowedFrom(raw.peer))
+            return error(403, "forbidden");
+        return control(raw);
+    }
     ReceivedRequest request = raw;
     if (request.path.rfind(basePath, 0) == 0)
         request.path = request.path.substr(basePath.size());
@@ -356,34 +392,9 @@ std::optional<ScriptedAnswer> BackendStandIn::handle(const ReceivedRequest& raw)
 ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json& body) {
     const std::string& path = request.path;
     const std::string& method = request.method;
-    if (method == "POST" && path == "/auth/email/request") {
-        if (text(body, "email").empty() || text(body, "code_challenge").empty())
-            return error(400, "invalid_request");
-        const std::string id = randomSecret();
-        challenges_[id] = Challenge{text(body, "email"), text(body, "code_challenge"),
-                                    text(body, "installation_id"), text(body, "device_name")};
-        Json answer = Json::object();
-        answer["challenge_id"] = id;
-        answer["expires_in"] = 600;
-        return json(200, answer);
-    }
-    if (method == "POST" && path == "/auth/email/verify") {
-        const auto challenge = challenges_.find(text(body, "challenge_id"));
-        if (challenge == challenges_.end() ||
-            digest(text(body, "code_verifier")) != challenge->second.codeChallenge ||
-            text(body, "code") != loginCode_)
-            return error(400, "invalid_or_pending");
-        const Challenge used = challenge->second;
-        challenges_.erase(challenge);
-        return json(200, signIn(used.email, used.installationId, used.deviceName));
-    }
-    if (method == "POST" && path == "/auth/password") {
-        const auto account = passwords_.find(text(body, "email"));
-        if (account == passwords_.end() || account->second.empty() ||
-            account->second != text(body, "password"))
-            return error(401, "invalid_credentials");
-        return json(
-            200, signIn(account->first, text(body, "installation_id"), text(body, "device_name")));
+    if (method == "POST") {
+        if (auto answer = login(path, body))
+            return *answer;
     }
     if (method == "POST" && path == "/auth/refresh")
         return refresh(body);
@@ -408,13 +419,11 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
     if (!caller)
         return unauthorized();
     if (method == "GET" && path == "/me") {
+        const Account& account = accounts_.at(caller->email);
         Json answer = Json::object();
         answer["email"] = caller->email;
-        Json access = Json::object();
-        access["state"] = "active";
-        access["capabilities"] = Json::object();
-        answer["access"] = access;
-        answer["servers"] = servers_[caller->email];
+        answer["access"] = account.access;
+        answer["servers"] = account.servers;
         return json(200, answer);
     }
     if (method == "GET" && path == "/devices") {

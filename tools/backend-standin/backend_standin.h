@@ -28,6 +28,8 @@ struct ReceivedRequest {
     std::string authorization;
     std::string contentType;
     std::string body;
+    // Who sent it; the control surface answers only loopback peers.
+    QHostAddress peer;
 };
 
 // An answer given as is, instead of what the endpoint would compute.
@@ -38,9 +40,29 @@ struct ScriptedAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// An e-mail as the stand-in "sent" it: the code and the confirmation link it carries.
+struct SentMail {
+    std::string email;
+    std::string challengeId;
+    std::string code;
+    std::string link;
+};
+
+// A QR login request as shown on the device asking for it.
+struct TvLogin {
+    std::string userCode;
+    std::string verificationUri;
+    std::string deviceCode;
+};
+
 // The service's backend on loopback, over HTTPS with a certificate from an authority made at
-// start: accounts, devices, expiring tokens with rotation and repeat-safe renewals, and
-// failures on demand. Everything runs on the thread that created it.
+// start: accounts with their access state, devices, login by e-mail code or link, password and
+// QR, expiring tokens with rotation and repeat-safe renewals, and failures on demand.
+// Everything runs on the thread that created it.
+//
+// A control surface below "/_standin/" (outside the API base, loopback peers only) lets a
+// script do what the service's other side would: confirm an e-mail link or a QR code on
+// "another device", change the account's access, revoke a device, switch password sign-in off.
 class BackendStandIn : public QObject {
     Q_OBJECT
 
@@ -59,10 +81,32 @@ public:
     QUrl apiBase() const;
     const QSslCertificate& authority() const { return tls_.authority; }
 
-    // Accounts and devices.
+    // Accounts and devices. A new account starts active with the default servers.
     void addAccount(const std::string& email, const std::string& password = {});
-    // The code every e-mail login accepts (and "poll" once the link counts as confirmed).
+    // The code every e-mail sent from now on carries; empty: a fresh random 6-digit code each.
     void setLoginCode(const std::string& code) { loginCode_ = code; }
+    // How long e-mail codes and QR requests issued from now on stay usable.
+    void setLoginLifetime(std::chrono::seconds lifetime) { loginLifetime_ = lifetime; }
+    // Off: "/auth/password" answers that password sign-in is unavailable.
+    void setPasswordLogin(bool enabled) { passwordLogin_ = enabled; }
+    // The e-mail link of a challenge (empty: the last one sent) opened elsewhere; from then on
+    // a "poll" of that challenge signs in. False when there is no such live challenge.
+    bool confirmEmailLink(const std::string& challengeId = {});
+    // The user code of a QR request (empty: the last one) confirmed on a phone signed in as
+    // `email` (empty: the current account). False when there is no such live request.
+    bool confirmTvLogin(const std::string& userCode = {}, const std::string& email = {});
+    std::optional<SentMail> lastMail() const { return lastMail_; }
+    std::optional<TvLogin> lastTvLogin() const;
+    // The account a control call means when it names none: the one signed in last, else the
+    // first one added. Empty without accounts.
+    std::string currentEmail() const;
+    // The device signed in last, the one a control call revokes when it names none.
+    std::string lastDeviceId() const { return lastDeviceId_; }
+    // Replaces the account's "access" block ("/me" carries it as given).
+    void setAccess(const std::string& email, Json access);
+    // Merges `patch` into the account's "access" block (JSON merge patch: null removes a key).
+    void patchAccess(const std::string& email, const Json& patch);
+    Json access(const std::string& email) const;
     // Signs in a new device of `email` as a login would and returns the credentials record.
     Json signIn(const std::string& email, const std::string& installationId = {},
                 const std::string& deviceName = "Test device");
@@ -85,18 +129,31 @@ public:
     // Connections are accepted and read but nothing is ever answered.
     void setSilent(bool silent) { silent_ = silent; }
 
+    // Whether the control surface answers `peer`.
+    static bool controlAllowedFrom(const QHostAddress& peer);
+
+    // One line per code, link, QR request and control action, as the service's mail and
+    // operator would see them; also sent as `logged`.
+    const std::vector<std::string>& log() const { return log_; }
+
     const std::vector<ReceivedRequest>& requests() const { return requests_; }
     int count(const std::string& path) const;
     void clearRequests() { requests_.clear(); }
 
 Q_SIGNALS:
     void received(const QString& path);
+    void logged(const QString& line);
 
 private:
     class Server;
     class Connection;
     friend class Connection;
 
+    struct Account {
+        std::string password;
+        Json access;
+        Json servers;
+    };
     struct Device {
         std::string id;
         std::string email;
@@ -113,11 +170,34 @@ private:
         std::string codeChallenge;
         std::string installationId;
         std::string deviceName;
+        std::string code;
+        std::chrono::steady_clock::time_point expires;
+        bool linkConfirmed = false;
+    };
+    struct TvRequest {
+        std::string deviceSecret;
+        std::string userCode;
+        std::string verificationUri;
+        std::string installationId;
+        std::chrono::steady_clock::time_point expires;
+        std::optional<std::string> confirmedBy; // the e-mail of the phone that confirmed
     };
 
     // Returns nothing when the answer is withheld.
     std::optional<ScriptedAnswer> handle(const ReceivedRequest& request);
     ScriptedAnswer route(const ReceivedRequest& request, const Json& body);
+    // The login endpoints; none when `path` is not one of them.
+    std::optional<ScriptedAnswer> login(const std::string& path, const Json& body);
+    ScriptedAnswer requestEmail(const Json& body);
+    ScriptedAnswer verifyEmail(const Json& body);
+    ScriptedAnswer password(const Json& body);
+    ScriptedAnswer requestTv(const Json& body);
+    ScriptedAnswer tvToken(const Json& body);
+    // The control surface, for a path below "/_standin" with its query.
+    ScriptedAnswer control(const ReceivedRequest& request);
+    Json accountView(const std::string& email) const;
+    std::string publicUrl(const std::string& path) const;
+    void note(const std::string& line);
     ScriptedAnswer refresh(const Json& body);
     ScriptedAnswer reconcile(const Json& body);
     Json issue(const std::string& deviceId);
@@ -130,8 +210,9 @@ private:
     std::set<std::string> withheld_;
     bool silent_ = false;
 
-    std::map<std::string, std::string> passwords_;
-    std::map<std::string, Json> servers_;
+    std::map<std::string, Account> accounts_;
+    std::string firstEmail_;
+    std::string lastDeviceId_;
     std::map<std::string, Device> devices_;
     std::map<std::string, Access> accessTokens_;
     std::map<std::string, std::string> refreshTokens_; // token -> device id
@@ -139,8 +220,14 @@ private:
     // the same credentials instead of a second rotation.
     std::map<std::pair<std::string, std::string>, Json> renewals_;
     std::map<std::string, Challenge> challenges_;
+    std::map<std::string, TvRequest> tvRequests_; // by device code
+    std::string lastTvDeviceCode_;
+    std::optional<SentMail> lastMail_;
     std::map<std::string, std::string> subscriptions_;
     std::string loginCode_ = "123456";
+    std::chrono::seconds loginLifetime_{600};
+    bool passwordLogin_ = true;
+    std::vector<std::string> log_;
     std::chrono::seconds accessLifetime_{3600};
 };
 

@@ -1,16 +1,56 @@
-// The backend stand-in as a program, for the demo and for manual runs against the app:
-//   lumivane-backend-standin [--port N] [--authority FILE] [--account EMAIL[:PASSWORD]]...
-// It prints the API base URL and runs until it is stopped.
+// The backend stand-in as a program, for the demo and for manual runs against the app. It
+// prints the API base URL as its first line, then one line per code, link, QR request,
+// sign-in and control call, and runs until it is stopped.
 #include "backend_standin.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
+
+namespace {
+
+const char* const description = R"(The service's backend on loopback, over HTTPS.
+
+The first line printed is the API base URL; then one line per e-mail code and link, QR
+request, sign-in and control call. The certificate authority made at start is written to
+--authority; pass it to curl with --cacert.
+
+Control surface (loopback peers only), below https://127.0.0.1:PORT/_standin:
+  GET  /state                  accounts, access blocks, servers, devices
+  GET  /last-code              the last e-mail {email, challenge_id, code, link} and the
+                               pending QR request {user_code, verification_uri}
+  GET|POST /email/confirm[?challenge=ID]
+                               the e-mail link opened elsewhere (default: the last e-mail);
+                               a "poll" of that challenge then signs in
+  GET|POST /tv/confirm[?user_code=CODE][&email=E]
+                               the QR code confirmed on a phone signed in as E (default: the
+                               current account); the verification_uri is this link
+  POST /access  {"email"?, "preset"?, "access"?, "servers"?}
+                               preset: active|blocked|inactive|expired|traffic_exhausted gives
+                               a whole coherent access block; "access" is then merged into it
+                               (JSON merge patch, null removes a key); "servers" replaces the
+                               list of {"uri","name"}
+  POST /revoke  {"device_id"?, "session_state"?}
+                               ends a device (default: the last signed in) as "revoked" or
+                               "expired"
+  POST /password {"enabled": false|true}
+                               off: "/auth/password" answers "password_unavailable"
+The current account is the one signed in last, else the first --account.
+
+Example:
+  curl -s --cacert ca.pem https://127.0.0.1:PORT/_standin/last-code
+  curl -s --cacert ca.pem -d '{"preset":"traffic_exhausted",
+       "access":{"capabilities":{"wireguard_available":false}}}' \
+       https://127.0.0.1:PORT/_standin/access)";
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(description));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on"),
                                         QStringLiteral("port"), QStringLiteral("0"));
@@ -20,7 +60,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption accountOption(QStringLiteral("account"),
                                            QStringLiteral("An account: email[:password]"),
                                            QStringLiteral("account"));
-    parser.addOptions({portOption, authorityOption, accountOption});
+    const QCommandLineOption codeOption(
+        QStringLiteral("login-code"),
+        QStringLiteral("The code every e-mail carries (default: a random one each)"),
+        QStringLiteral("code"));
+    const QCommandLineOption lifetimeOption(
+        QStringLiteral("login-lifetime"),
+        QStringLiteral("Seconds an e-mail code or QR request stays usable (default 600)"),
+        QStringLiteral("seconds"), QStringLiteral("600"));
+    parser.addOptions({portOption, authorityOption, accountOption, codeOption, lifetimeOption});
     parser.process(app);
 
     lumivane::standin::BackendStandIn backend;
@@ -29,6 +77,18 @@ int main(int argc, char** argv) {
         backend.addAccount(account.left(colon).toStdString(),
                            colon < 0 ? std::string() : account.mid(colon + 1).toStdString());
     }
+    backend.setLoginCode(parser.value(codeOption).toStdString());
+    bool lifetimeOk = false;
+    const int lifetime = parser.value(lifetimeOption).toInt(&lifetimeOk);
+    if (!lifetimeOk || lifetime < 0) {
+        std::fprintf(stderr, "lumivane-backend-standin: --login-lifetime takes seconds\n");
+        return 1;
+    }
+    backend.setLoginLifetime(std::chrono::seconds(lifetime));
+    QObject::connect(&backend, &lumivane::standin::BackendStandIn::logged, [](const QString& line) {
+        std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    });
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535 ||
