@@ -338,7 +338,9 @@ QCoro::Task<void> LoginViewModel::pollQr() {
 }
 
 void LoginViewModel::switchLoginMethod() {
-    if (busy_ || verifying_)
+    // Not held back by a background poll: the click would be lost for nothing the user can
+    // see. A poll still on its way that signs in ends the page as it would have.
+    if (busy_)
         return;
     stopPolling();
     passwordMode_ = !passwordMode_;
