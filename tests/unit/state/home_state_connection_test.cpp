@@ -424,3 +424,40 @@ TEST_F(HomeConnection, KillSwitchChangesOnlyWhileDisconnected) {
 
 } // namespace
 } // namespace lumivane
+
+namespace lumivane {
+namespace {
+
+// A user's own subscription that fails to connect is met with a notification and the offer to
+// sign in; a system refusal is not the subscription's fault. Status polls that keep reporting
+// the failure do not offer it again; the user's next attempt may.
+TEST_F(HomeConnection, FailingOwnSubscriptionOffersTheAccount) {
+    auto& home = start();
+    vpn.fail("connect", "vpn_setup", "нет разрешения");
+    press([&] { return home.toggle(true); });
+    EXPECT_TRUE(presenter.failurePrompts.empty());
+
+    vpn.fail("connect", "lumivane", "сервер не ответил");
+    press([&] { return home.toggle(true); });
+    EXPECT_EQ(presenter.failurePrompts, std::vector<bool>{false}); // shown signed out
+    EXPECT_TRUE(home.messages().errorText());
+    ASSERT_EQ(vpn.count("notify"), 1);
+    for (const auto& call : vpn.calls()) {
+        if (call.method == "notify") {
+            EXPECT_EQ(call.arguments, (Json{{"title", "Подписка не работает"},
+                                            {"body", "Откройте приложение, чтобы проверить "
+                                                     "подписку."}}));
+        }
+    }
+
+    vpn.reply("status", Json{{"state", "disconnected"}, {"error", "сервер не ответил"}});
+    for (int i = 0; i < 3; ++i)
+        test::await(home.pollStatus());
+    EXPECT_EQ(presenter.failurePrompts.size(), 1u);
+
+    press([&] { return home.toggle(true); });
+    EXPECT_EQ(presenter.failurePrompts.size(), 2u);
+}
+
+} // namespace
+} // namespace lumivane
