@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <QVariantMap>
+
+#include <vector>
+
+namespace lumivane {
+
+// One row of the subscription list. A card is a header row followed, when expanded, by one row
+// per server (or a single "no servers" row); flat rows keep a 500-server card virtualised.
+struct HomeListRow {
+    enum class Kind { Card, Server, NoServers };
+    Kind kind = Kind::Card;
+    int subscription = 0;
+    int node = -1;
+    QString key;
+    QVariantMap values;
+    bool operator==(const HomeListRow& other) const = default;
+};
+
+// The subscription cards and their server rows, rebuilt from the home state on every change.
+// Unchanged rows stay in place so the list keeps its scroll position and delegates.
+class HomeListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { KindRole = Qt::UserRole + 1, KeyRole, SubscriptionRole, NodeRole, ValuesRole };
+
+    explicit HomeListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void update(std::vector<HomeListRow> rows);
+    const std::vector<HomeListRow>& rows() const { return rows_; }
+
+private:
+    std::vector<HomeListRow> rows_;
+};
+
+} // namespace lumivane
