@@ -1,6 +1,49 @@
 #include "ui/home_list_model.h"
 
+#include <array>
+
 namespace lumivane {
+namespace {
+
+// Each value role with its name in QML and the key it is read from in a row's values. The row's
+// "enabled" is "serverEnabled" in QML, where every item already has an `enabled` of its own.
+struct ValueRole {
+    HomeListModel::Role role;
+    const char* name;
+    const char* key;
+};
+
+constexpr std::array valueRoles{
+    ValueRole{HomeListModel::NameRole, "name", "name"},
+    ValueRole{HomeListModel::SelectedRole, "selected", "selected"},
+    ValueRole{HomeListModel::LastRole, "last", "last"},
+    ValueRole{HomeListModel::ExpandedRole, "expanded", "expanded"},
+    ValueRole{HomeListModel::ExpandKeyRole, "expandKey", "expandKey"},
+    ValueRole{HomeListModel::ExpandTooltipRole, "expandTooltip", "expandTooltip"},
+    ValueRole{HomeListModel::MeasureKeyRole, "measureKey", "measureKey"},
+    ValueRole{HomeListModel::MeasureTooltipRole, "measureTooltip", "measureTooltip"},
+    ValueRole{HomeListModel::MeasuringRole, "measuring", "measuring"},
+    ValueRole{HomeListModel::MeasureEnabledRole, "measureEnabled", "measureEnabled"},
+    ValueRole{HomeListModel::RefreshVisibleRole, "refreshVisible", "refreshVisible"},
+    ValueRole{HomeListModel::RefreshEnabledRole, "refreshEnabled", "refreshEnabled"},
+    ValueRole{HomeListModel::RefreshTooltipRole, "refreshTooltip", "refreshTooltip"},
+    ValueRole{HomeListModel::CloseTooltipRole, "closeTooltip", "closeTooltip"},
+    ValueRole{HomeListModel::CloseEnabledRole, "closeEnabled", "closeEnabled"},
+    ValueRole{HomeListModel::FiguresRole, "figures", "figures"},
+    ValueRole{HomeListModel::ProgressRole, "progress", "progress"},
+    ValueRole{HomeListModel::InfoLineRole, "infoLine", "infoLine"},
+    ValueRole{HomeListModel::InfoWarnsRole, "infoWarns", "infoWarns"},
+    ValueRole{HomeListModel::AccessEndedLineRole, "accessEndedLine", "accessEndedLine"},
+    ValueRole{HomeListModel::ChosenRole, "chosen", "chosen"},
+    ValueRole{HomeListModel::ServerEnabledRole, "serverEnabled", "enabled"},
+    ValueRole{HomeListModel::LatencyTextRole, "latencyText", "latencyText"},
+    ValueRole{HomeListModel::LatencyTooltipRole, "latencyTooltip", "latencyTooltip"},
+    ValueRole{HomeListModel::TextRole, "text", "text"},
+};
+static_assert(valueRoles.size() == HomeListModel::TextRole - HomeListModel::NameRole + 1,
+              "every value role is read from a key");
+
+} // namespace
 
 HomeListModel::HomeListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -29,19 +72,24 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
         return row.subscription;
     case NodeRole:
         return row.node;
-    case ValuesRole:
-        return row.values;
     default:
-        return {};
+        break;
     }
+    for (const ValueRole& value : valueRoles) {
+        if (value.role == role)
+            return row.values.value(QLatin1String(value.key));
+    }
+    return {};
 }
 
 QHash<int, QByteArray> HomeListModel::roleNames() const {
-    return {{KindRole, "kind"},
-            {KeyRole, "rowKey"},
-            {SubscriptionRole, "subscription"},
-            {NodeRole, "node"},
-            {ValuesRole, "values"}};
+    QHash<int, QByteArray> names{{KindRole, "kind"},
+                                 {KeyRole, "rowKey"},
+                                 {SubscriptionRole, "subscription"},
+                                 {NodeRole, "node"}};
+    for (const ValueRole& value : valueRoles)
+        names.insert(value.role, value.name);
+    return names;
 }
 
 void HomeListModel::update(std::vector<HomeListRow> rows) {

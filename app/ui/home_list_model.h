@@ -22,11 +22,47 @@ struct HomeListRow {
 
 // The subscription cards and their server rows, rebuilt from the home state on every change.
 // Unchanged rows stay in place so the list keeps its scroll position and delegates.
+// Every value a row carries is a role of its own, so a delegate names each as a typed required
+// property; a row gives no value for a role its kind does not carry.
 class HomeListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { KindRole = Qt::UserRole + 1, KeyRole, SubscriptionRole, NodeRole, ValuesRole };
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        KeyRole,
+        SubscriptionRole,
+        NodeRole,
+        // Shared by cards and server rows.
+        NameRole,
+        SelectedRole,
+        LastRole,
+        // Card heads.
+        ExpandedRole,
+        ExpandKeyRole,
+        ExpandTooltipRole,
+        MeasureKeyRole,
+        MeasureTooltipRole,
+        MeasuringRole,
+        MeasureEnabledRole,
+        RefreshVisibleRole,
+        RefreshEnabledRole,
+        RefreshTooltipRole,
+        CloseTooltipRole,
+        CloseEnabledRole,
+        FiguresRole,
+        ProgressRole,
+        InfoLineRole,
+        InfoWarnsRole,
+        AccessEndedLineRole,
+        // Server rows.
+        ChosenRole,
+        ServerEnabledRole,
+        LatencyTextRole,
+        LatencyTooltipRole,
+        // The line of a card without servers.
+        TextRole,
+    };
 
     explicit HomeListModel(QObject* parent = nullptr);
 

@@ -1,4 +1,5 @@
 // Qt Quick tests of the home screen components; the test files sit next to this one.
+#include "test_list_model.h"
 #include "test_video_feed.h"
 #include "ui/qr_scanner.h"
 
@@ -26,6 +27,7 @@ public Q_SLOTS:
         QQuickStyle::setStyle(QStringLiteral("Material"));
         lumivane::QrScanner::registerQmlType();
         lumivane::test::TestVideoFeed::registerQmlType();
+        lumivane::test::TestListModel::registerQmlType();
     }
 };
 

@@ -329,8 +329,8 @@ Item {
                 }
             }
 
-            // One delegate kind per row kind: reused rows never change kind, so a card's
-            // bindings never see a server row's values.
+            // One delegate kind per row kind: reused rows never change kind, and each binds just
+            // the roles its kind carries.
             delegate: DelegateChooser {
                 role: "kind"
                 DelegateChoice {
@@ -353,11 +353,9 @@ Item {
                 }
                 DelegateChoice {
                     roleValue: "noServers"
-                    ServerRow {
+                    NoServersRow {
                         width: ListView.view.width
                         height: implicitHeight
-                        view: tab.view
-                        placeholder: true
                     }
                 }
             }
