@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -26,6 +27,8 @@ struct HomeListRow {
 // property; a row gives no value for a role its kind does not carry.
 class HomeListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The view model makes its list.")
 
 public:
     enum Role {

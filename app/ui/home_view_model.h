@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <vector>
@@ -19,6 +20,8 @@ namespace lumivane {
 // visibility rules are computed here from the home state; QML only binds and lays out.
 class HomeViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The home screen object makes its view model.")
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool showWireGuard READ showWireGuard NOTIFY changed)

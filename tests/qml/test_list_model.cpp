@@ -1,7 +1,5 @@
 #include "test_list_model.h"
 
-#include <QQmlEngine>
-
 namespace lumivane::test {
 namespace {
 
@@ -18,10 +16,6 @@ HomeListRow::Kind kindNamed(const QString& name) {
 TestListModel::TestListModel(QObject* parent) : HomeListModel(parent) {
     connect(this, &QAbstractItemModel::rowsInserted, this, &TestListModel::countChanged);
     connect(this, &QAbstractItemModel::rowsRemoved, this, &TestListModel::countChanged);
-}
-
-void TestListModel::registerQmlType() {
-    qmlRegisterType<TestListModel>("Lumivane.Testing", 1, 0, "TestListModel");
 }
 
 void TestListModel::append(const QVariantMap& row) {

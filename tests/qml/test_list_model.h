@@ -3,6 +3,7 @@
 #include "ui/home_list_model.h"
 
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace lumivane::test {
 
@@ -11,13 +12,11 @@ namespace lumivane::test {
 // subscription, node, values}.
 class TestListModel : public HomeListModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     explicit TestListModel(QObject* parent = nullptr);
-
-    // Makes the type available to QML as `import Lumivane.Testing` / `TestListModel`.
-    static void registerQmlType();
 
     int count() const { return rowCount(); }
 

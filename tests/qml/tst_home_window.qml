@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Lumivane.Testing
-import "../../app/ui/qml"
+import Lumivane
 
 // The whole window over a scripted view model: where messages appear, and the keyboard.
 Item {
@@ -110,7 +110,6 @@ Item {
         property string fontFamily: "Manrope"
         property bool reducedMotion: true
         property var home: QtObject {
-            property var state: QtObject {}
             property var view: fakeView
         }
     }

@@ -8,7 +8,6 @@ ApplicationWindow {
 
     required property var app
     required property var presenter
-    readonly property var home: app.home.state
 
     // Wide enough for the one-row subscription cards (420 px of card).
     width: 480
