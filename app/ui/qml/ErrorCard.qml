@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The error message of the home list: up to four lines, then an ellipsis, and a button that
 // hides it.
@@ -38,7 +39,7 @@ InfoCard {
             anchors.verticalCenter: parent.verticalCenter
             glyph: "\u2715"
             font.pixelSize: 14
-            tip: "Скрыть"
+            tip: ScreenTexts.hide
             onClicked: card.dismissed()
         }
     }

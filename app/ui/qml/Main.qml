@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 ApplicationWindow {
     id: window
@@ -53,7 +54,7 @@ ApplicationWindow {
                 }
                 IconButton {
                     objectName: "settings"
-                    tip: "Настройки"
+                    tip: ScreenTexts.settings
                     onClicked: settings.open()
                     GearIcon {
                         anchors.centerIn: parent
@@ -72,12 +73,12 @@ ApplicationWindow {
                 background: Rectangle { radius: 12; color: "#171C29"; border.color: "#262E40" }
                 SegmentButton {
                     objectName: "tab-vless"
-                    text: "VLESS"
+                    text: ScreenTexts.vlessTab
                     onClicked: window.view.selectTab(false)
                 }
                 SegmentButton {
                     objectName: "tab-wireguard"
-                    text: "WireGuard"
+                    text: ScreenTexts.wireGuardTab
                     onClicked: window.view.selectTab(true)
                 }
             }

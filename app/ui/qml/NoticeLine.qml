@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // A line at the bottom of the window, above any sheet or dialog, for a message the person would
 // otherwise not see there. It leaves the focus and the keys where they are, and goes by itself.
@@ -45,7 +46,7 @@ Popup {
         IconButton {
             glyph: "\u2715"
             font.pixelSize: 14
-            tip: "Скрыть"
+            tip: ScreenTexts.hide
             onClicked: line.close()
         }
     }

@@ -102,7 +102,7 @@ Popup {
             }
             Label {
                 Layout.fillWidth: true
-                text: "Камера не найдена"
+                text: ScreenTexts.noCameraTitle
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: 20
@@ -110,7 +110,7 @@ Popup {
             }
             Label {
                 Layout.fillWidth: true
-                text: "Подключите камеру или вставьте ссылку вручную."
+                text: ScreenTexts.noCameraText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 color: "#9AA3B5"
@@ -143,12 +143,12 @@ Popup {
                     objectName: "scan-close"
                     glyph: "\u2715"
                     font.pixelSize: 18
-                    tip: "Закрыть"
+                    tip: ScreenTexts.close
                     onClicked: page.close()
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: "QR-код подписки"
+                    text: ScreenTexts.scanTitle
                     font.pixelSize: 22
                     font.weight: Font.Bold
                     elide: Text.ElideRight
@@ -210,7 +210,7 @@ Popup {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 32
                 width: Math.min(parent.width - 48, 360)
-                text: "Наведите камеру на QR-код"
+                text: ScreenTexts.scanHint
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: 15

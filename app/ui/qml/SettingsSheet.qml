@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The settings sheet: protection and account.
 Drawer {
@@ -35,7 +36,7 @@ Drawer {
                 color: "#3A4254"
             }
             Label {
-                text: "Защита и аккаунт"
+                text: ScreenTexts.settingsTitle
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
             }
@@ -45,7 +46,7 @@ Drawer {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { text: "Kill switch"; font.pixelSize: 16; font.weight: Font.DemiBold }
+                    Label { text: ScreenTexts.killSwitch; font.pixelSize: 16; font.weight: Font.DemiBold }
                     Label {
                         Layout.fillWidth: true
                         text: sheet.view.killSwitchNote
@@ -58,7 +59,7 @@ Drawer {
                     id: killSwitch
                     objectName: "kill-switch"
                     checked: sheet.view.killSwitch
-                    Accessible.name: "Kill switch"
+                    Accessible.name: ScreenTexts.killSwitch
                     // Drawn without the style's shadow effect, which the software renderer
                     // (machines without a GPU) cannot draw at all.
                     indicator: Item {
@@ -104,7 +105,7 @@ Drawer {
             }
             Label {
                 Layout.fillWidth: true
-                text: "Служебные запросы к Lumivane идут напрямую, вне туннеля. Сторонние сайты и подписки это исключение не используют."
+                text: ScreenTexts.directRequestsNote
                 wrapMode: Text.WordWrap
                 color: "#7D869A"
                 font.pixelSize: 12
@@ -117,13 +118,13 @@ Drawer {
             }
             FlatButton {
                 objectName: "privacy-link"
-                text: "Политика конфиденциальности"
+                text: ScreenTexts.privacyPolicy
                 Material.foreground: Material.accent
                 onClicked: sheet.presenter.openPrivacyPage()
             }
             FlatButton {
                 visible: sheet.view.websiteVisible
-                text: "Сайт Lumivane"
+                text: ScreenTexts.website
                 Material.foreground: Material.accent
                 onClicked: sheet.view.openWebsite()
             }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The add dialog: paste a link or a configuration; "Добавить" hands the text on.
 Dialog {
@@ -11,7 +12,7 @@ Dialog {
     // The text the user confirmed; the view model decides whether it adds anything.
     signal submitted(string text)
 
-    title: "Добавить подписку"
+    title: ScreenTexts.addSubscription
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -42,7 +43,7 @@ Dialog {
     contentItem: ColumnLayout {
         spacing: 6
         Label {
-            text: "HTTPS-подписка, VLESS или JSON"
+            text: ScreenTexts.importLabel
             font.pixelSize: 12
             color: Material.accent
         }
@@ -59,11 +60,11 @@ Dialog {
             TextArea {
                 id: field
                 objectName: "import-text"
-                placeholderText: "Вставьте ссылку провайдера"
+                placeholderText: ScreenTexts.importPlaceholder
                 wrapMode: TextEdit.WrapAnywhere
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 selectByMouse: true
-                Accessible.name: "HTTPS-подписка, VLESS или JSON"
+                Accessible.name: ScreenTexts.importLabel
                 // Enter adds; Shift+Enter starts a new line. Tab moves on to the buttons.
                 Keys.onReturnPressed: (event) => dialog.submitKey(event)
                 Keys.onEnterPressed: (event) => dialog.submitKey(event)
@@ -97,17 +98,17 @@ Dialog {
             FlatButton {
                 id: cancel
                 objectName: "import-cancel"
-                text: "Отмена"
+                text: ScreenTexts.cancel
                 onClicked: dialog.reject()
             }
             FlatButton {
                 objectName: "import-paste"
-                text: "Из буфера"
+                text: ScreenTexts.fromClipboard
                 onClicked: field.text = dialog.view.clipboardText()
             }
             AccentButton {
                 objectName: "import-add"
-                text: "Добавить"
+                text: ScreenTexts.add
                 onClicked: dialog.accept()
             }
         }

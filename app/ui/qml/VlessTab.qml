@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Qt.labs.qmlmodels
+import Lumivane
 
 // The VLESS tab: the connection panel above the list of messages and subscription cards.
 Item {
@@ -275,7 +276,7 @@ Item {
                     Layout.topMargin: 4
                     Label {
                         Layout.fillWidth: true
-                        text: "Мои подписки"
+                        text: ScreenTexts.mySubscriptions
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
                     }
@@ -283,7 +284,7 @@ Item {
                         objectName: "add-subscription"
                         glyph: "+"
                         font.pixelSize: 22
-                        tip: "Добавить подписку"
+                        tip: ScreenTexts.addSubscription
                         enabled: tab.view.addEnabled
                         onClicked: tab.addRequested()
                     }
@@ -305,7 +306,7 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            text: "Ваш интернет — в одном приложении"
+                            text: ScreenTexts.emptyTitle
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                             wrapMode: Text.WordWrap
@@ -313,13 +314,13 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            text: "Добавьте подписку любого VLESS-провайдера или получите доступ Lumivane."
+                            text: ScreenTexts.emptyText
                             color: "#9AA3B5"
                             wrapMode: Text.WordWrap
                         }
                         FlatButton {
                             Layout.alignment: Qt.AlignHCenter
-                            text: "Добавить подписку"
+                            text: ScreenTexts.addSubscription
                             enabled: tab.view.addEnabled
                             onClicked: tab.addRequested()
                             radius: 20
