@@ -12,8 +12,8 @@ InfoCard {
     property string text
     signal dismissed()
 
-    tint: "#2A1719"
-    edge: "#5A2A2E"
+    tint: Theme.errorCard
+    edge: Theme.errorEdge
     // The label sits outside a layout on purpose: a layout would fix its height at whatever it
     // measured first (one line while the card was still empty), and the ellipsis would then cut
     // every later message to that height.
@@ -31,7 +31,7 @@ InfoCard {
             wrapMode: Text.Wrap
             maximumLineCount: 4
             elide: Text.ElideRight
-            color: "#FFB4AB"
+            color: Theme.error
         }
         IconButton {
             id: hide

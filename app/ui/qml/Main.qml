@@ -23,14 +23,14 @@ ApplicationWindow {
     font.capitalization: Font.MixedCase
 
     readonly property var view: app.home.view
-    readonly property int animationMs: app.reducedMotion ? 0 : 520
+    readonly property int animationMs: app.reducedMotion ? 0 : Theme.powerMotionMs
 
-    color: "#0F131C"
+    color: Theme.window
     minimumWidth: 360
     minimumHeight: 520
 
     header: ToolBar {
-        Material.background: "#0F131C"
+        Material.background: Theme.window
         Material.elevation: 0
         topPadding: 8
         bottomPadding: 8
@@ -38,7 +38,7 @@ ApplicationWindow {
         // The same column as the tab's content, so title and gear line up with the cards on
         // wide windows too.
         ColumnLayout {
-            width: Math.min(parent.width - 32, 960)
+            width: Math.min(parent.width - 32, Theme.contentMaxWidth)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             anchors.bottom: parent.bottom
@@ -49,7 +49,7 @@ ApplicationWindow {
                 Label {
                     Layout.fillWidth: true
                     text: window.app.title
-                    font.pixelSize: 22
+                    font.pixelSize: Theme.fontWindowTitle
                     font.weight: Font.Bold
                 }
                 IconButton {
@@ -60,7 +60,7 @@ ApplicationWindow {
                         anchors.centerIn: parent
                         width: 22
                         height: 22
-                        color: "#E6E9F0"
+                        color: Theme.textStrong
                     }
                 }
             }
@@ -70,7 +70,7 @@ ApplicationWindow {
                 Layout.preferredWidth: 280
                 Layout.bottomMargin: 4
                 currentIndex: window.view.showWireGuard ? 1 : 0
-                background: Rectangle { radius: 12; color: "#171C29"; border.color: "#262E40" }
+                background: Rectangle { radius: Theme.radiusMedium; color: Theme.tabBar; border.color: Theme.tabBarEdge }
                 SegmentButton {
                     objectName: "tab-vless"
                     text: ScreenTexts.vlessTab
@@ -151,11 +151,11 @@ ApplicationWindow {
 
         anchors.centerIn: parent
         width: Math.min(480, window.width - 32)
-        background: Rectangle { radius: 20; color: "#1A2030"; border.color: "#2A3244" }
-        Overlay.modal: Rectangle { color: "#A0060810" }
+        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
+        Overlay.modal: Rectangle { color: Theme.scrim }
         header: Label {
             text: disclosure.title
-            font.pixelSize: 20
+            font.pixelSize: Theme.fontDialogTitle
             font.weight: Font.DemiBold
             wrapMode: Text.WordWrap
             leftPadding: 24

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Lumivane
 
 // The line of an expanded card that has no servers.
 Item {
@@ -26,6 +27,6 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         anchors.verticalCenterOffset: -row.gap / 2
         text: row.text
-        color: "#9AA3B5"
+        color: Theme.textMuted
     }
 }

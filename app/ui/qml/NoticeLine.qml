@@ -10,7 +10,7 @@ Popup {
     id: line
 
     property string text: ""
-    property int showMs: 8000
+    property int showMs: Theme.noticeMs
 
     function show(message) {
         text = message;
@@ -27,7 +27,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
     padding: 12
     leftPadding: 16
-    background: Rectangle { radius: 12; color: "#262D3D"; border.color: "#3A4254" }
+    background: Rectangle { radius: Theme.radiusMedium; color: Theme.notice; border.color: Theme.handle }
 
     contentItem: RowLayout {
         spacing: 8
@@ -39,7 +39,7 @@ Popup {
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
-            color: "#E6E9F0"
+            color: Theme.textStrong
             selectionColor: Material.accent
             font: line.font
         }

@@ -40,8 +40,8 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
-    Overlay.modal: Rectangle { color: "#0F131C" }
-    background: Rectangle { color: "#0F131C" }
+    Overlay.modal: Rectangle { color: Theme.window }
+    background: Rectangle { color: Theme.window }
 
     MediaDevices { id: devices }
 
@@ -75,7 +75,7 @@ Popup {
                 onPaint: {
                     const ctx = getContext("2d");
                     ctx.reset();
-                    ctx.strokeStyle = "#9AA3B5";
+                    ctx.strokeStyle = Theme.textMuted;
                     ctx.lineWidth = 3;
                     ctx.lineJoin = "round";
                     ctx.lineCap = "round";
@@ -93,7 +93,7 @@ Popup {
                     ctx.beginPath();
                     ctx.arc(36, 40, 10, 0, 2 * Math.PI);
                     ctx.stroke();
-                    ctx.strokeStyle = "#FFB4AB";
+                    ctx.strokeStyle = Theme.error;
                     ctx.beginPath();
                     ctx.moveTo(8, 8);
                     ctx.lineTo(64, 64);
@@ -105,7 +105,7 @@ Popup {
                 text: ScreenTexts.noCameraTitle
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                font.pixelSize: 20
+                font.pixelSize: Theme.fontDialogTitle
                 font.weight: Font.DemiBold
             }
             Label {
@@ -113,8 +113,8 @@ Popup {
                 text: ScreenTexts.noCameraText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                color: "#9AA3B5"
-                font.pixelSize: 15
+                color: Theme.textMuted
+                font.pixelSize: Theme.fontBody
             }
         }
 
@@ -125,8 +125,8 @@ Popup {
             anchors.top: parent.top
             height: bar.implicitHeight + 24
             gradient: Gradient {
-                GradientStop { position: 0.0; color: "#E60F131C" }
-                GradientStop { position: 1.0; color: page.cameraAvailable ? "#000F131C" : "#E60F131C" }
+                GradientStop { position: 0.0; color: Theme.scanBar }
+                GradientStop { position: 1.0; color: page.cameraAvailable ? Theme.scanBarClear : Theme.scanBar }
             }
 
             RowLayout {
@@ -142,14 +142,14 @@ Popup {
                 IconButton {
                     objectName: "scan-close"
                     glyph: "\u2715"
-                    font.pixelSize: 18
+                    font.pixelSize: Theme.fontSection
                     tip: ScreenTexts.close
                     onClicked: page.close()
                 }
                 Label {
                     Layout.fillWidth: true
                     text: ScreenTexts.scanTitle
-                    font.pixelSize: 22
+                    font.pixelSize: Theme.fontWindowTitle
                     font.weight: Font.Bold
                     elide: Text.ElideRight
                 }
@@ -201,8 +201,8 @@ Popup {
                 width: Math.min(parent.width, parent.height) * 0.62
                 height: width
                 radius: 24
-                color: "transparent"
-                border.color: "#E6FFFFFF"
+                color: Theme.none
+                border.color: Theme.scanFrame
                 border.width: 3
             }
             Label {
@@ -213,8 +213,8 @@ Popup {
                 text: ScreenTexts.scanHint
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                font.pixelSize: 15
-                background: Rectangle { radius: 12; color: "#B30F131C" }
+                font.pixelSize: Theme.fontBody
+                background: Rectangle { radius: Theme.radiusMedium; color: Theme.scanCaption }
                 padding: 10
             }
         }

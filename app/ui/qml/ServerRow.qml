@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // One server of an expanded card.
 Item {
@@ -44,10 +45,10 @@ Item {
         highlighted: row.chosen
         Accessible.name: row.name
         background: Rectangle {
-            radius: 10
-            color: row.chosen ? Qt.rgba(0.24, 0.48, 0.96, 0.16)
-                              : (tap.hovered ? "#1F2638" : "transparent")
-            border.width: tap.visualFocus ? 2 : 0
+            radius: Theme.radiusSegment
+            color: row.chosen ? Theme.chosenRow
+                              : (tap.hovered ? Theme.rowHover : Theme.none)
+            border.width: tap.visualFocus ? Theme.focusRing : 0
             border.color: Qt.lighter(tap.Material.accent, 1.5)
         }
         onClicked: row.view.selectServer(row.subscription, row.node)
@@ -64,7 +65,7 @@ Item {
             Label {
                 text: row.latencyText
                 visible: text.length > 0
-                color: "#9AA3B5"
+                color: Theme.textMuted
                 ToolTip.visible: latencyHover.hovered && row.latencyTooltip.length > 0
                 ToolTip.text: row.latencyTooltip
                 HoverHandler { id: latencyHover }
@@ -73,7 +74,7 @@ Item {
                 text: "\u2713"
                 visible: row.chosen
                 color: Material.accent
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontEmphasis
             }
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The head of a subscription card: name and actions, figures, progress and info lines.
 Item {
@@ -33,10 +34,9 @@ Item {
     required property string accessEndedLine
 
     readonly property bool wide: width >= 420
-    readonly property color amber: "#F2B84B"
 
     // Space below the card's last row, before the next card.
-    readonly property real gap: card.last ? 12 : 0
+    readonly property real gap: card.last ? Theme.cardGap : 0
     implicitHeight: content.implicitHeight + 32 + gap
 
     CardFrame {
@@ -70,7 +70,7 @@ Item {
                 objectName: "card-name"
                 Layout.fillWidth: true
                 text: card.name
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontCardTitle
                 font.weight: Font.DemiBold
             }
             Loader {
@@ -96,12 +96,12 @@ Item {
                     spacing: 2
                     Label {
                         text: modelData.label
-                        font.pixelSize: 12
-                        color: "#8C95A8"
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.figureLabel
                     }
                     Label {
                         text: modelData.value
-                        font.pixelSize: 16
+                        font.pixelSize: Theme.fontEmphasis
                         font.weight: Font.DemiBold
                     }
                 }
@@ -117,23 +117,23 @@ Item {
         Label {
             Layout.fillWidth: true
             text: card.infoLine
-            font.pixelSize: 13
-            color: card.infoWarns ? card.amber : "#9AA3B5"
+            font.pixelSize: Theme.fontNote
+            color: card.infoWarns ? Theme.warning : Theme.textMuted
             wrapMode: Text.WordWrap
         }
         Label {
             Layout.fillWidth: true
             visible: text.length > 0
             text: card.accessEndedLine
-            font.pixelSize: 13
-            color: card.amber
+            font.pixelSize: Theme.fontNote
+            color: Theme.warning
             wrapMode: Text.WordWrap
         }
         Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: 2
             height: 1
-            color: "#2A3244"
+            color: Theme.divider
             visible: card.expanded
         }
     }
@@ -163,7 +163,7 @@ Item {
                         anchors.centerIn: parent
                         width: 20
                         height: 20
-                        color: measure.enabled ? "#E6E9F0" : "#5B6478"
+                        color: measure.enabled ? Theme.textStrong : Theme.inactive
                     }
                 }
                 BusyIndicator {
@@ -184,7 +184,7 @@ Item {
             }
             IconButton {
                 glyph: "\u2715"
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontBody
                 tip: card.closeTooltip
                 enabled: card.closeEnabled
                 onClicked: card.view.removeSubscription(card.subscription)

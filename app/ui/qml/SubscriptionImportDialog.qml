@@ -19,14 +19,14 @@ Dialog {
     width: Math.min(480 + leftPadding + rightPadding, parent ? parent.width - 32 : 512)
     anchors.centerIn: parent
     background: Rectangle {
-        radius: 20
-        color: "#1A2030"
-        border.color: "#2A3244"
+        radius: Theme.radiusPanel
+        color: Theme.dialog
+        border.color: Theme.divider
     }
-    Overlay.modal: Rectangle { color: "#A0060810" }
+    Overlay.modal: Rectangle { color: Theme.scrim }
     header: Label {
         text: dialog.title
-        font.pixelSize: 20
+        font.pixelSize: Theme.fontDialogTitle
         font.weight: Font.DemiBold
         wrapMode: Text.WordWrap
         leftPadding: 24
@@ -44,7 +44,7 @@ Dialog {
         spacing: 6
         Label {
             text: ScreenTexts.importLabel
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             color: Material.accent
         }
         ScrollView {

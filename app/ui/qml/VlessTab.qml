@@ -12,9 +12,7 @@ Item {
     required property var view
     required property int animationMs
     signal addRequested()
-
-    readonly property color amber: "#F2B84B"
-    readonly property int contentWidth: Math.min(width - 32, 960)
+    readonly property int contentWidth: Math.min(width - 32, Theme.contentMaxWidth)
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -222,8 +220,8 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 4
                     text: tab.view.systemNote
-                    color: tab.amber
-                    font.pixelSize: 13
+                    color: Theme.warning
+                    font.pixelSize: Theme.fontNote
                     wrapMode: Text.WordWrap
                 }
 
@@ -259,8 +257,8 @@ Item {
                 InfoCard {
                     Layout.fillWidth: true
                     visible: tab.view.signInVisible
-                    Label { text: tab.view.signInTitle; font.weight: Font.DemiBold; font.pixelSize: 16 }
-                    Label { Layout.fillWidth: true; text: tab.view.signInText; wrapMode: Text.WordWrap; color: "#9AA3B5" }
+                    Label { text: tab.view.signInTitle; font.weight: Font.DemiBold; font.pixelSize: Theme.fontEmphasis }
+                    Label { Layout.fillWidth: true; text: tab.view.signInText; wrapMode: Text.WordWrap; color: Theme.textMuted }
                     AccentButton {
                         text: tab.view.signInButton
                         enabled: !tab.view.busy
@@ -277,13 +275,13 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         text: ScreenTexts.mySubscriptions
-                        font.pixelSize: 18
+                        font.pixelSize: Theme.fontSection
                         font.weight: Font.DemiBold
                     }
                     IconButton {
                         objectName: "add-subscription"
                         glyph: "+"
-                        font.pixelSize: 22
+                        font.pixelSize: Theme.fontWindowTitle
                         tip: ScreenTexts.addSubscription
                         enabled: tab.view.addEnabled
                         onClicked: tab.addRequested()
@@ -307,7 +305,7 @@ Item {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             text: ScreenTexts.emptyTitle
-                            font.pixelSize: 17
+                            font.pixelSize: Theme.fontCardTitle
                             font.weight: Font.DemiBold
                             wrapMode: Text.WordWrap
                         }
@@ -315,7 +313,7 @@ Item {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             text: ScreenTexts.emptyText
-                            color: "#9AA3B5"
+                            color: Theme.textMuted
                             wrapMode: Text.WordWrap
                         }
                         FlatButton {
@@ -324,7 +322,7 @@ Item {
                             enabled: tab.view.addEnabled
                             onClicked: tab.addRequested()
                             radius: 20
-                            outline: enabled ? Material.accent : "#3A4254"
+                            outline: enabled ? Material.accent : Theme.handle
                         }
                     }
                 }
@@ -367,8 +365,8 @@ Item {
                 bottomPadding: 20
                 horizontalAlignment: Text.AlignHCenter
                 text: tab.view.footer
-                font.pixelSize: 12
-                color: "#7D869A"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textFaint
                 wrapMode: Text.WordWrap
             }
         }
@@ -382,8 +380,8 @@ Item {
         width: 40
         height: 40
         radius: 20
-        color: "#1E2433"
-        border.color: "#2C3550"
+        color: Theme.pullMark
+        border.color: Theme.pullMarkEdge
         anchors.horizontalCenter: parent.horizontalCenter
         y: column.y + list.y + (tab.view.refreshing ? 12 : Math.min(pull, list.pullDistance) - 28)
         opacity: tab.view.refreshing ? 1 : Math.min(1, pull / list.pullDistance)
@@ -397,9 +395,9 @@ Item {
             anchors.centerIn: parent
             visible: !tab.view.refreshing
             text: "\u21BB"
-            font.pixelSize: 20
+            font.pixelSize: Theme.fontDialogTitle
             rotation: 360 * Math.min(1, pullMark.pull / list.pullDistance)
-            color: pullMark.pull >= list.pullDistance ? "#7AA2FF" : "#A9B1C3"
+            color: pullMark.pull >= list.pullDistance ? Theme.pullReady : Theme.pullIdle
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The power button beside the connection title and subtitle.
 Pane {
@@ -14,10 +15,10 @@ Pane {
     property var subtitleAction: null
 
     objectName: "vless-connection-panel"
-    padding: 16
+    padding: Theme.pagePadding
     Material.elevation: 0
-    Material.background: "#161B27"
-    background: Rectangle { color: "#161B27"; radius: 20; border.color: "#232A3A" }
+    Material.background: Theme.card
+    background: Rectangle { color: Theme.card; radius: Theme.radiusPanel; border.color: Theme.cardEdge }
 
     RowLayout {
         anchors.fill: parent
@@ -42,7 +43,7 @@ Pane {
                 Layout.fillWidth: true
                 text: panel.subtitle
                 font.pointSize: 13
-                color: panel.error ? Material.color(Material.Red, Material.Shade300) : "#9AA3B5"
+                color: panel.error ? Material.color(Material.Red, Material.Shade300) : Theme.textMuted
                 visible: text.length > 0
                 MouseArea {
                     anchors.fill: parent

@@ -11,7 +11,7 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         text: ScreenTexts.wireGuardPlaceholder
-        color: "#9AA3B5"
-        font.pixelSize: 15
+        color: Theme.textMuted
+        font.pixelSize: Theme.fontBody
     }
 }
