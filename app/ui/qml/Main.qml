@@ -91,12 +91,16 @@ ApplicationWindow {
 
         Loader {
             active: window.view.keepTabsBuilt || !window.view.showWireGuard
+            // The tab is created in this file's context and reaches its ids, which the linter of
+            // Qt 6.4 cannot follow across a component's edge.
+            // qmllint disable unqualified
             sourceComponent: VlessTab {
                 view: window.view
                 // A hidden tab's animations stay paused.
                 animationMs: window.view.showWireGuard ? 0 : window.animationMs
                 onAddRequested: importDialog.open()
             }
+            // qmllint enable unqualified
         }
         Loader {
             active: window.view.keepTabsBuilt || window.view.showWireGuard

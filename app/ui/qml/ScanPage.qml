@@ -50,6 +50,8 @@ Popup {
             page.cancelled();
     }
 
+    // The page's content is built with the page rather than deferred: it names its parts by id.
+    // qmllint disable deferred-property-id
     contentItem: Item {
         Loader {
             objectName: "scan-camera"
@@ -156,7 +158,11 @@ Popup {
             }
         }
     }
+    // qmllint enable deferred-property-id
 
+    // The camera and the live view are created in this file's context and reach its ids, which
+    // Qt 6.4's qmllint cannot follow across a component's edge.
+    // qmllint disable unqualified
     Component {
         id: cameraFeed
 
@@ -219,4 +225,5 @@ Popup {
             }
         }
     }
+    // qmllint enable unqualified
 }

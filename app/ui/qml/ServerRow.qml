@@ -62,13 +62,11 @@ Item {
                 Layout.fillWidth: true
                 text: row.name
             }
-            Label {
+            TipLabel {
                 text: row.latencyText
+                tip: row.latencyTooltip
                 visible: text.length > 0
                 color: Theme.textMuted
-                ToolTip.visible: latencyHover.hovered && row.latencyTooltip.length > 0
-                ToolTip.text: row.latencyTooltip
-                HoverHandler { id: latencyHover }
             }
             Label {
                 text: "\u2713"

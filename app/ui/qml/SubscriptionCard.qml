@@ -92,15 +92,17 @@ Item {
             Repeater {
                 model: card.figures
                 ColumnLayout {
+                    id: figure
+                    // {label, value}
                     required property var modelData
                     spacing: 2
                     Label {
-                        text: modelData.label
+                        text: figure.modelData.label
                         font.pixelSize: Theme.fontSmall
                         color: Theme.figureLabel
                     }
                     Label {
-                        text: modelData.value
+                        text: figure.modelData.value
                         font.pixelSize: Theme.fontEmphasis
                         font.weight: Font.DemiBold
                     }
@@ -138,6 +140,9 @@ Item {
         }
     }
 
+    // Shown in the title row or below it, whichever fits. Created in this file's context, the
+    // buttons reach the card's id, which Qt 6.4's qmllint cannot follow across a component's edge.
+    // qmllint disable unqualified
     Component {
         id: actions
         Row {
@@ -191,4 +196,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -40,6 +40,8 @@ Dialog {
         field.forceActiveFocus();
     }
 
+    // The form is built with the dialog rather than deferred: the dialog names its field by id.
+    // qmllint disable deferred-property-id
     contentItem: ColumnLayout {
         spacing: 6
         Label {
@@ -74,6 +76,7 @@ Dialog {
             }
         }
     }
+    // qmllint enable deferred-property-id
 
     function submitKey(event) {
         if (event.modifiers & Qt.ShiftModifier) {

@@ -78,9 +78,12 @@ Item {
                 positionViewAtBeginning();
             }
             onMovementStarted: { userScrolled = true; restoreTo = 0; }
+            // Qt 6.4's qmllint takes Qt.callLater for a value rather than a method.
+            // qmllint disable type
             onCountChanged: Qt.callLater(pinToTop)
             onOriginYChanged: Qt.callLater(pinToTop)
             onContentHeightChanged: if (restoreTo > 0) Qt.callLater(pinToTop)
+            // qmllint enable type
             Component.onDestruction: tab.view.rememberScroll(objectName, contentY - originY)
 
             // Pull down past the top and let go to refresh everything.
@@ -173,10 +176,13 @@ Item {
             Connections {
                 target: list.Window.window
                 function onActiveFocusItemChanged() {
-                    const item = list.Window.window ? list.Window.window.activeFocusItem : null;
-                    if (item && item.visualFocus && list.holds(item))
-                        list.keepInView(item);
+                    list.followFocus(list.Window.window ? list.Window.window.activeFocusItem : null);
                 }
+            }
+            // Any item may hold the focus; only controls have a visual focus.
+            function followFocus(item) {
+                if (item && item.visualFocus && holds(item))
+                    keepInView(item);
             }
             function holds(item) {
                 for (let up = item.parent; up; up = up.parent)
@@ -203,6 +209,7 @@ Item {
                 target: tab.view
                 // Back at the top, held there as the header grows to show the message, until
                 // the person scrolls again.
+                // qmllint disable type
                 function onMessageShown() {
                     list.userScrolled = false;
                     Qt.callLater(list.pinToTop);
@@ -210,8 +217,12 @@ Item {
                 function onSubscriptionAdded(row) {
                     Qt.callLater(list.positionViewAtIndex, row, ListView.Contain);
                 }
+                // qmllint enable type
             }
 
+            // The header, the delegates and the footer are created in this file's context and
+            // reach its ids, which Qt 6.4's qmllint cannot follow across a component's edge.
+            // qmllint disable unqualified
             header: ColumnLayout {
                 width: list.width
                 spacing: 12
@@ -369,6 +380,7 @@ Item {
                 color: Theme.textFaint
                 wrapMode: Text.WordWrap
             }
+            // qmllint enable unqualified
         }
     }
     // The pull-to-refresh mark: follows the pull, turns while the refresh runs.

@@ -12,7 +12,9 @@ Pane {
     property string title: ""
     property string subtitle: ""
     property bool error: false
-    property var subtitleAction: null
+    // The subtitle takes a click, reported by `subtitleClicked`.
+    property bool subtitleClickable: false
+    signal subtitleClicked()
 
     objectName: "vless-connection-panel"
     padding: Theme.pagePadding
@@ -47,9 +49,9 @@ Pane {
                 visible: text.length > 0
                 MouseArea {
                     anchors.fill: parent
-                    enabled: panel.subtitleAction !== null
+                    enabled: panel.subtitleClickable
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: panel.subtitleAction()
+                    onClicked: panel.subtitleClicked()
                 }
             }
         }

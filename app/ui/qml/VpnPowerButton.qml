@@ -33,19 +33,19 @@ AbstractButton {
 
     background: Item {
         ConnectionRing {
-            id: ring
+            // Followed by the animated progress, from empty when the button first shows.
+            readonly property real target: button.ringTarget
             anchors.fill: parent
             accent: button.accent
             progress: 0
-            Component.onCompleted: progress = button.ringTarget
-            Connections {
-                target: button
-                function onRingTargetChanged() { ring.progress = button.ringTarget; }
-            }
+            Component.onCompleted: progress = target
+            onTargetChanged: progress = target
             Behavior on progress { NumberAnimation { duration: button.animationMs; easing.type: Easing.InOutCubic } }
         }
 
-        // The soft glow of the connected button.
+        // The soft glow of the connected button. Its rings are created in this file's context
+        // and reach the button's id, which Qt 6.4's qmllint cannot follow into a delegate.
+        // qmllint disable unqualified
         Repeater {
             model: 7
             Rectangle {
@@ -62,6 +62,7 @@ AbstractButton {
                 Behavior on opacity { NumberAnimation { duration: button.animationMs } }
             }
         }
+        // qmllint enable unqualified
 
         Rectangle {
             anchors.centerIn: parent
