@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Controls.Material
 import Lumivane
 
@@ -8,13 +9,13 @@ import Lumivane
 Rectangle {
     id: highlight
 
-    required property var control
+    required property T.AbstractButton control
     property color accent: Material.accent
     // A fill under the state tint and an outline, for buttons that have them.
     property color fill: Theme.none
     property color outline: Theme.none
 
-    readonly property bool focusRing: control.visualFocus === true
+    readonly property bool focusRing: control.visualFocus
 
     implicitWidth: Theme.controlSize
     implicitHeight: Theme.controlSize
