@@ -38,7 +38,7 @@ InfoCard {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             glyph: "\u2715"
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontSmallGlyph
             tip: ScreenTexts.hide
             onClicked: card.dismissed()
         }

@@ -45,7 +45,7 @@ Popup {
         }
         IconButton {
             glyph: "\u2715"
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontSmallGlyph
             tip: ScreenTexts.hide
             onClicked: line.close()
         }

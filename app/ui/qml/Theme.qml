@@ -79,6 +79,11 @@ QtObject {
     readonly property int fontSection: 18
     readonly property int fontDialogTitle: 20
     readonly property int fontWindowTitle: 22
+    // The small close marks of the error card and the notice line.
+    readonly property int fontSmallGlyph: 14
+    // The connection panel's title and subtitle, in points.
+    readonly property int panelTitlePoints: 17
+    readonly property int panelSubtitlePoints: 13
 
     // Motion, in milliseconds.
     readonly property int powerMotionMs: 520

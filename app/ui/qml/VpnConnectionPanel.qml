@@ -37,14 +37,14 @@ Pane {
             ElidedLabel {
                 Layout.fillWidth: true
                 text: panel.title
-                font.pointSize: 17
+                font.pointSize: Theme.panelTitlePoints
                 font.weight: Font.DemiBold
                 Accessible.name: text
             }
             ElidedLabel {
                 Layout.fillWidth: true
                 text: panel.subtitle
-                font.pointSize: 13
+                font.pointSize: Theme.panelSubtitlePoints
                 color: panel.error ? Material.color(Material.Red, Material.Shade300) : Theme.textMuted
                 visible: text.length > 0
                 MouseArea {
