@@ -18,7 +18,8 @@ std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection h
     engine.setInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue(view->app())},
          {QStringLiteral("presenter"), QVariant::fromValue(view->presenter())}});
-    engine.load(QUrl(QStringLiteral("qrc:/lumivane/ui/qml/Main.qml")));
+    // The window from the app's QML module "Lumivane", registered when this library loaded.
+    engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Lumivane/Main.qml")));
     return root;
 }
 

@@ -3,51 +3,19 @@
 #include "domain/access_presentation.h"
 #include "state/home_state.h"
 #include "ui/external_link.h"
+#include "ui/home_list_model.h"
 
-#include <QAbstractListModel>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <vector>
 
 namespace lumivane {
-
-// One row of the subscription list. A card is a header row followed, when expanded, by one row
-// per server (or a single "no servers" row); flat rows keep a 500-server card virtualised.
-struct HomeListRow {
-    enum class Kind { Card, Server, NoServers };
-    Kind kind = Kind::Card;
-    int subscription = 0;
-    int node = -1;
-    QString key;
-    QVariantMap values;
-    bool operator==(const HomeListRow& other) const = default;
-};
-
-// The subscription cards and their server rows, rebuilt from the home state on every change.
-// Unchanged rows stay in place so the list keeps its scroll position and delegates.
-class HomeListModel : public QAbstractListModel {
-    Q_OBJECT
-
-public:
-    enum Role { KindRole = Qt::UserRole + 1, KeyRole, SubscriptionRole, NodeRole, ValuesRole };
-
-    explicit HomeListModel(QObject* parent = nullptr);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    void update(std::vector<HomeListRow> rows);
-    const std::vector<HomeListRow>& rows() const { return rows_; }
-
-private:
-    std::vector<HomeListRow> rows_;
-};
 
 // Everything the home screen shows and every action it offers: texts, enabled states and
 // visibility rules are computed here from the home state; QML only binds and lays out. Each
@@ -55,6 +23,8 @@ private:
 // changed, and the list's rows are built again only when the list's own inputs changed.
 class HomeViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The home screen object makes its view model.")
     // The screen as a whole.
     Q_PROPERTY(bool loaded READ loaded NOTIFY screenChanged)
     Q_PROPERTY(bool showWireGuard READ showWireGuard NOTIFY screenChanged)

@@ -1,7 +1,6 @@
 #include "ui/lumivane_app.h"
 
 #include "common/build_settings.h"
-#include "ui/qr_scanner.h"
 
 namespace lumivane {
 
@@ -19,9 +18,6 @@ Home::~Home() {
 }
 
 LumivaneApp::LumivaneApp(HomeDependencies dependencies, QObject* parent)
-    : QObject(parent), home_(new Home(std::move(dependencies), this)) {
-    // Before the window loads: the scan page creates its own scanner.
-    QrScanner::registerQmlType();
-}
+    : QObject(parent), home_(new Home(std::move(dependencies), this)) {}
 
 } // namespace lumivane

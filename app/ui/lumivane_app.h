@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -13,6 +14,8 @@ namespace lumivane {
 // The home screen object: it owns the one HomeState for the life of the window's content.
 class Home : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app makes the home screen object.")
     Q_PROPERTY(lumivane::HomeViewModel* view READ view CONSTANT)
 
 public:
@@ -30,6 +33,8 @@ private:
 // The root object: the app shell's settings, and the home screen.
 class LumivaneApp : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app makes its root object.")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QColor seedColor READ seedColor CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)

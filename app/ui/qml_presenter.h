@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -16,6 +17,8 @@ namespace lumivane {
 // dialog while it is open and reports the button the user pressed.
 class QmlPresenter : public QObject, public HomePresenter {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app makes the presenter.")
     Q_PROPERTY(bool disclosureOpen READ disclosureOpen NOTIFY disclosureChanged)
     Q_PROPERTY(QString disclosureTitle READ disclosureTitle CONSTANT)
     Q_PROPERTY(QStringList disclosureParagraphs READ disclosureParagraphs CONSTANT)

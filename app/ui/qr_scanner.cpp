@@ -2,8 +2,6 @@
 
 #include "ui/qr_decoder.h"
 
-#include <QQmlEngine>
-
 namespace lumivane {
 
 QrScanner::QrScanner(QObject* parent)
@@ -17,10 +15,6 @@ QrScanner::QrScanner(Decoder decoder, QObject* parent)
 QrScanner::~QrScanner() {
     // The worker reads this object's decoder; let a running decode end first.
     workers_.waitForDone();
-}
-
-void QrScanner::registerQmlType() {
-    qmlRegisterType<QrScanner>("Lumivane.Scan", 1, 0, "QrScanner");
 }
 
 void QrScanner::setVideoSink(QVideoSink* sink) {

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -17,6 +18,7 @@ namespace lumivane {
 // Frames that cannot be read or hold no code are ignored.
 class QrScanner : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
     Q_PROPERTY(bool found READ found NOTIFY foundChanged)
 
@@ -27,9 +29,6 @@ public:
     // `decoder` runs on the worker thread; an empty answer means "no code in this frame".
     explicit QrScanner(Decoder decoder, QObject* parent = nullptr);
     ~QrScanner() override;
-
-    // Makes the type available to QML as `import Lumivane.Scan` / `QrScanner`.
-    static void registerQmlType();
 
     QVideoSink* videoSink() const { return sink_; }
     void setVideoSink(QVideoSink* sink);

@@ -1,7 +1,4 @@
 // Qt Quick tests of the home screen components; the test files sit next to this one.
-#include "test_video_feed.h"
-#include "ui/qr_scanner.h"
-
 #include <QObject>
 #include <QQuickStyle>
 #include <QtQuickTest>
@@ -24,8 +21,6 @@ public Q_SLOTS:
     void applicationAvailable() {
         // The app's own style, as the app sets it before loading its screens.
         QQuickStyle::setStyle(QStringLiteral("Material"));
-        lumivane::QrScanner::registerQmlType();
-        lumivane::test::TestVideoFeed::registerQmlType();
     }
 };
 

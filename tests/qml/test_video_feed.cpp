@@ -2,7 +2,7 @@
 
 #include "support/qr_picture.h"
 
-#include <QQmlEngine>
+#include <QVariant>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -27,10 +27,6 @@ QVideoFrame nv12Frame(const QImage& grey) {
 }
 
 } // namespace
-
-void TestVideoFeed::registerQmlType() {
-    qmlRegisterType<TestVideoFeed>("Lumivane.Testing", 1, 0, "TestVideoFeed");
-}
 
 void TestVideoFeed::setVideoOutput(QObject* output) {
     if (output_ == output)

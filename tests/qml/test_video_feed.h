@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace lumivane::test {
 
@@ -10,13 +11,11 @@ namespace lumivane::test {
 // test shows pictures through it, so no camera or media pipeline runs in a test.
 class TestVideoFeed : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QObject* videoOutput READ videoOutput WRITE setVideoOutput NOTIFY videoOutputChanged)
 
 public:
     using QObject::QObject;
-
-    // Makes the type available to QML as `import Lumivane.Testing` / `TestVideoFeed`.
-    static void registerQmlType();
 
     QObject* videoOutput() const { return output_; }
     void setVideoOutput(QObject* output);

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import "../../app/ui/qml"
+import Lumivane.Testing
+import Lumivane
 
 // The whole window over a scripted view model: where messages appear, and the keyboard.
 Item {
@@ -61,7 +62,7 @@ Item {
         property string accountLine: "Без аккаунта Lumivane"
         property bool websiteVisible: true
         property bool refreshing: false
-        property var subscriptions: ListModel {}
+        property var subscriptions: TestListModel {}
 
         property int refreshes: 0
         property var added: []
@@ -109,7 +110,6 @@ Item {
         property string fontFamily: "Manrope"
         property bool reducedMotion: true
         property var home: QtObject {
-            property var state: QtObject {}
             property var view: fakeView
         }
     }
@@ -226,7 +226,7 @@ Item {
             const l = list();
             for (let i = 0; i < l.count; ++i) {
                 const item = l.itemAtIndex(i);
-                if (item && item.values && fakeView.subscriptions.get(i).rowKey === key)
+                if (item && fakeView.subscriptions.get(i).rowKey === key)
                     return item;
             }
             return null;
@@ -346,8 +346,8 @@ Item {
         function describe(item) {
             let row = "";
             for (let up = item; up; up = up.parent) {
-                if (up.values !== undefined) {
-                    row = up.values.expandKey || up.objectName;
+                if (up.subscription !== undefined) {
+                    row = up.expandKey || up.objectName;
                     break;
                 }
             }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Lumivane.Testing
-import "../../app/ui/qml"
+import Lumivane
 
 Item {
     id: root

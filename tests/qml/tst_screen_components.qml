@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtTest
-import "../../app/ui/qml"
+import Lumivane
 
 Item {
     id: root
@@ -32,13 +32,26 @@ Item {
             width: 500
             view: fakeView
             subscription: 2
-            values: ({ name: "Провайдер", selected: true, expanded: false, last: true,
-                       expandKey: "expand-p", expandTooltip: "Показать серверы",
-                       measureKey: "measure-p", measureTooltip: "Измерить задержку серверов",
-                       measuring: false, measureEnabled: true, refreshVisible: true,
-                       refreshEnabled: true, refreshTooltip: "Обновить",
-                       closeTooltip: "Удалить подписку", closeEnabled: false, figures: [],
-                       progress: -1, infoLine: "1 сервер", infoWarns: false, accessEndedLine: "" })
+            name: "Провайдер"
+            selected: true
+            expanded: false
+            last: true
+            expandKey: "expand-p"
+            expandTooltip: "Показать серверы"
+            measureKey: "measure-p"
+            measureTooltip: "Измерить задержку серверов"
+            measuring: false
+            measureEnabled: true
+            refreshVisible: true
+            refreshEnabled: true
+            refreshTooltip: "Обновить"
+            closeTooltip: "Удалить подписку"
+            closeEnabled: false
+            figures: []
+            progress: -1
+            infoLine: "1 сервер"
+            infoWarns: false
+            accessEndedLine: ""
         }
     }
     Component {
@@ -173,8 +186,8 @@ Item {
         }
         function test_serverRowTapsOnlyWhenEnabled(data) {
             const row = createTemporaryObject(rowComponent, root, {
-                values: { name: "Амстердам", chosen: false, selected: true,
-                          enabled: data.enabled, latencyText: "", latencyTooltip: "", last: true }
+                name: "Амстердам", chosen: false, selected: true, serverEnabled: data.enabled,
+                latencyText: "", latencyTooltip: "", last: true
             });
             waitForRendering(row);
             mouseClick(row);

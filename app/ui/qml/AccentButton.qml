@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Lumivane
 
 // The filled button of a screen's main action. Drawn in plain rectangles: the style's shadow and
 // ripple are effects the software renderer (machines without a GPU) cannot draw on the button.
@@ -15,7 +16,7 @@ Button {
         control: control
         implicitWidth: 64
         implicitHeight: 40
-        radius: 8
-        fill: control.enabled ? control.Material.accent : Qt.rgba(1, 1, 1, 0.12)
+        radius: Theme.radiusControl
+        fill: control.enabled ? control.Material.accent : Theme.disabledFill
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Lumivane
 
 // The power button's progress ring: a faint full circle, and an arc from the top that sweeps
 // from a faint to the full accent colour.
@@ -6,7 +7,7 @@ Canvas {
     id: ring
 
     property real progress: 0
-    property color accent: "#3D7BF6"
+    property color accent: Theme.accentFallback
 
     onProgressChanged: requestPaint()
     onAccentChanged: requestPaint()

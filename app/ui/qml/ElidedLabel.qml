@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Lumivane
 
 // A one-line label cut with an ellipsis; hovering a cut text shows the whole of it.
 Label {
@@ -10,5 +11,5 @@ Label {
     HoverHandler { id: hover }
     ToolTip.visible: hover.hovered && truncated
     ToolTip.text: text
-    ToolTip.delay: 500
+    ToolTip.delay: Theme.labelTooltipDelayMs
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The error message of the home list: up to four lines, then an ellipsis, and a button that
 // hides it.
@@ -11,8 +12,8 @@ InfoCard {
     property string text
     signal dismissed()
 
-    tint: "#2A1719"
-    edge: "#5A2A2E"
+    tint: Theme.errorCard
+    edge: Theme.errorEdge
     // The label sits outside a layout on purpose: a layout would fix its height at whatever it
     // measured first (one line while the card was still empty), and the ellipsis would then cut
     // every later message to that height.
@@ -30,15 +31,15 @@ InfoCard {
             wrapMode: Text.Wrap
             maximumLineCount: 4
             elide: Text.ElideRight
-            color: "#FFB4AB"
+            color: Theme.error
         }
         IconButton {
             id: hide
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             glyph: "\u2715"
-            font.pixelSize: 14
-            tip: "Скрыть"
+            font.pixelSize: Theme.fontSmallGlyph
+            tip: ScreenTexts.hide
             onClicked: card.dismissed()
         }
     }

@@ -1,10 +1,11 @@
 import QtQuick
+import Lumivane
 
 // A gear: the settings button's icon, drawn so it matches the other line icons whatever fonts
 // the machine has (the gear character comes out as a colour emoji where an emoji font is
 // installed).
 Canvas {
-    property color color: "white"
+    property color color: Theme.icon
 
     implicitWidth: 22
     implicitHeight: 22

@@ -2,17 +2,18 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // A rounded message card of the home list.
 Pane {
     id: box
 
-    property color tint: "#161B27"
-    property color edge: "#232A3A"
+    property color tint: Theme.card
+    property color edge: Theme.cardEdge
     default property alias content: column.data
 
-    padding: 16
-    background: Rectangle { radius: 16; color: box.tint; border.color: box.edge }
+    padding: Theme.pagePadding
+    background: Rectangle { radius: Theme.radiusCard; color: box.tint; border.color: box.edge }
 
     ColumnLayout {
         id: column

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 ApplicationWindow {
     id: window
@@ -22,14 +23,14 @@ ApplicationWindow {
     font.capitalization: Font.MixedCase
 
     readonly property var view: app.home.view
-    readonly property int animationMs: app.reducedMotion ? 0 : 520
+    readonly property int animationMs: app.reducedMotion ? 0 : Theme.powerMotionMs
 
-    color: "#0F131C"
+    color: Theme.window
     minimumWidth: 360
     minimumHeight: 520
 
     header: ToolBar {
-        Material.background: "#0F131C"
+        Material.background: Theme.window
         Material.elevation: 0
         topPadding: 8
         bottomPadding: 8
@@ -37,7 +38,7 @@ ApplicationWindow {
         // The same column as the tab's content, so title and gear line up with the cards on
         // wide windows too.
         ColumnLayout {
-            width: Math.min(parent.width - 32, 960)
+            width: Math.min(parent.width - 32, Theme.contentMaxWidth)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             anchors.bottom: parent.bottom
@@ -48,18 +49,18 @@ ApplicationWindow {
                 Label {
                     Layout.fillWidth: true
                     text: window.app.title
-                    font.pixelSize: 22
+                    font.pixelSize: Theme.fontWindowTitle
                     font.weight: Font.Bold
                 }
                 IconButton {
                     objectName: "settings"
-                    tip: "Настройки"
+                    tip: ScreenTexts.settings
                     onClicked: settings.open()
                     GearIcon {
                         anchors.centerIn: parent
                         width: 22
                         height: 22
-                        color: "#E6E9F0"
+                        color: Theme.textStrong
                     }
                 }
             }
@@ -69,15 +70,15 @@ ApplicationWindow {
                 Layout.preferredWidth: 280
                 Layout.bottomMargin: 4
                 currentIndex: window.view.showWireGuard ? 1 : 0
-                background: Rectangle { radius: 12; color: "#171C29"; border.color: "#262E40" }
+                background: Rectangle { radius: Theme.radiusMedium; color: Theme.tabBar; border.color: Theme.tabBarEdge }
                 SegmentButton {
                     objectName: "tab-vless"
-                    text: "VLESS"
+                    text: ScreenTexts.vlessTab
                     onClicked: window.view.selectTab(false)
                 }
                 SegmentButton {
                     objectName: "tab-wireguard"
-                    text: "WireGuard"
+                    text: ScreenTexts.wireGuardTab
                     onClicked: window.view.selectTab(true)
                 }
             }
@@ -90,12 +91,16 @@ ApplicationWindow {
 
         Loader {
             active: window.view.keepTabsBuilt || !window.view.showWireGuard
+            // The tab is created in this file's context and reaches its ids, which the linter of
+            // Qt 6.4 cannot follow across a component's edge.
+            // qmllint disable unqualified
             sourceComponent: VlessTab {
                 view: window.view
                 // A hidden tab's animations stay paused.
                 animationMs: window.view.showWireGuard ? 0 : window.animationMs
                 onAddRequested: importDialog.open()
             }
+            // qmllint enable unqualified
         }
         Loader {
             active: window.view.keepTabsBuilt || window.view.showWireGuard
@@ -150,11 +155,11 @@ ApplicationWindow {
 
         anchors.centerIn: parent
         width: Math.min(480, window.width - 32)
-        background: Rectangle { radius: 20; color: "#1A2030"; border.color: "#2A3244" }
-        Overlay.modal: Rectangle { color: "#A0060810" }
+        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
+        Overlay.modal: Rectangle { color: Theme.scrim }
         header: Label {
             text: disclosure.title
-            font.pixelSize: 20
+            font.pixelSize: Theme.fontDialogTitle
             font.weight: Font.DemiBold
             wrapMode: Text.WordWrap
             leftPadding: 24

@@ -1,8 +1,9 @@
 import QtQuick
+import Lumivane
 
 // A stopwatch: the latency button's icon.
 Canvas {
-    property color color: "white"
+    property color color: Theme.icon
 
     implicitWidth: 20
     implicitHeight: 20

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // A line at the bottom of the window, above any sheet or dialog, for a message the person would
 // otherwise not see there. It leaves the focus and the keys where they are, and goes by itself.
@@ -9,7 +10,7 @@ Popup {
     id: line
 
     property string text: ""
-    property int showMs: 8000
+    property int showMs: Theme.noticeMs
 
     function show(message) {
         text = message;
@@ -26,7 +27,7 @@ Popup {
     closePolicy: Popup.NoAutoClose
     padding: 12
     leftPadding: 16
-    background: Rectangle { radius: 12; color: "#262D3D"; border.color: "#3A4254" }
+    background: Rectangle { radius: Theme.radiusMedium; color: Theme.notice; border.color: Theme.handle }
 
     contentItem: RowLayout {
         spacing: 8
@@ -38,14 +39,14 @@ Popup {
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
-            color: "#E6E9F0"
+            color: Theme.textStrong
             selectionColor: Material.accent
             font: line.font
         }
         IconButton {
             glyph: "\u2715"
-            font.pixelSize: 14
-            tip: "Скрыть"
+            font.pixelSize: Theme.fontSmallGlyph
+            tip: ScreenTexts.hide
             onClicked: line.close()
         }
     }

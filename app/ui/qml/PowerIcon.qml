@@ -1,10 +1,11 @@
 import QtQuick
+import Lumivane
 
 // The power symbol: an open circle with a bar through its gap.
 Canvas {
     id: icon
 
-    property color color: "white"
+    property color color: Theme.icon
 
     onColorChanged: requestPaint()
     onPaint: {

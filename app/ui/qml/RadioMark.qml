@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
+import Lumivane
 
 // A radio mark that only shows a choice; the row around it takes the tap.
 Rectangle {
@@ -8,9 +9,9 @@ Rectangle {
     implicitWidth: 18
     implicitHeight: 18
     radius: 9
-    color: "transparent"
+    color: Theme.none
     border.width: 2
-    border.color: checked ? Material.accent : "#5B6478"
+    border.color: checked ? Material.accent : Theme.inactive
 
     Rectangle {
         anchors.centerIn: parent

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtMultimedia
-import Lumivane.Scan
+import Lumivane
 
 // The QR scanner over the whole window. The first code with text closes the page and hands the
 // text on, once; closing it any other way hands on nothing. Camera and decoder errors are not
@@ -40,8 +40,8 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
-    Overlay.modal: Rectangle { color: "#0F131C" }
-    background: Rectangle { color: "#0F131C" }
+    Overlay.modal: Rectangle { color: Theme.window }
+    background: Rectangle { color: Theme.window }
 
     MediaDevices { id: devices }
 
@@ -50,6 +50,8 @@ Popup {
             page.cancelled();
     }
 
+    // The page's content is built with the page rather than deferred: it names its parts by id.
+    // qmllint disable deferred-property-id
     contentItem: Item {
         Loader {
             objectName: "scan-camera"
@@ -75,7 +77,7 @@ Popup {
                 onPaint: {
                     const ctx = getContext("2d");
                     ctx.reset();
-                    ctx.strokeStyle = "#9AA3B5";
+                    ctx.strokeStyle = Theme.textMuted;
                     ctx.lineWidth = 3;
                     ctx.lineJoin = "round";
                     ctx.lineCap = "round";
@@ -93,7 +95,7 @@ Popup {
                     ctx.beginPath();
                     ctx.arc(36, 40, 10, 0, 2 * Math.PI);
                     ctx.stroke();
-                    ctx.strokeStyle = "#FFB4AB";
+                    ctx.strokeStyle = Theme.error;
                     ctx.beginPath();
                     ctx.moveTo(8, 8);
                     ctx.lineTo(64, 64);
@@ -102,19 +104,19 @@ Popup {
             }
             Label {
                 Layout.fillWidth: true
-                text: "Камера не найдена"
+                text: ScreenTexts.noCameraTitle
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                font.pixelSize: 20
+                font.pixelSize: Theme.fontDialogTitle
                 font.weight: Font.DemiBold
             }
             Label {
                 Layout.fillWidth: true
-                text: "Подключите камеру или вставьте ссылку вручную."
+                text: ScreenTexts.noCameraText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                color: "#9AA3B5"
-                font.pixelSize: 15
+                color: Theme.textMuted
+                font.pixelSize: Theme.fontBody
             }
         }
 
@@ -125,8 +127,8 @@ Popup {
             anchors.top: parent.top
             height: bar.implicitHeight + 24
             gradient: Gradient {
-                GradientStop { position: 0.0; color: "#E60F131C" }
-                GradientStop { position: 1.0; color: page.cameraAvailable ? "#000F131C" : "#E60F131C" }
+                GradientStop { position: 0.0; color: Theme.scanBar }
+                GradientStop { position: 1.0; color: page.cameraAvailable ? Theme.scanBarClear : Theme.scanBar }
             }
 
             RowLayout {
@@ -142,21 +144,25 @@ Popup {
                 IconButton {
                     objectName: "scan-close"
                     glyph: "\u2715"
-                    font.pixelSize: 18
-                    tip: "Закрыть"
+                    font.pixelSize: Theme.fontSection
+                    tip: ScreenTexts.close
                     onClicked: page.close()
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: "QR-код подписки"
-                    font.pixelSize: 22
+                    text: ScreenTexts.scanTitle
+                    font.pixelSize: Theme.fontWindowTitle
                     font.weight: Font.Bold
                     elide: Text.ElideRight
                 }
             }
         }
     }
+    // qmllint enable deferred-property-id
 
+    // The camera and the live view are created in this file's context and reach its ids, which
+    // Qt 6.4's qmllint cannot follow across a component's edge.
+    // qmllint disable unqualified
     Component {
         id: cameraFeed
 
@@ -201,8 +207,8 @@ Popup {
                 width: Math.min(parent.width, parent.height) * 0.62
                 height: width
                 radius: 24
-                color: "transparent"
-                border.color: "#E6FFFFFF"
+                color: Theme.none
+                border.color: Theme.scanFrame
                 border.width: 3
             }
             Label {
@@ -210,13 +216,14 @@ Popup {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 32
                 width: Math.min(parent.width - 48, 360)
-                text: "Наведите камеру на QR-код"
+                text: ScreenTexts.scanHint
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                font.pixelSize: 15
-                background: Rectangle { radius: 12; color: "#B30F131C" }
+                font.pixelSize: Theme.fontBody
+                background: Rectangle { radius: Theme.radiusMedium; color: Theme.scanCaption }
                 padding: 10
             }
         }
     }
+    // qmllint enable unqualified
 }

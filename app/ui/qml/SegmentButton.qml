@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Lumivane
 
 // One segment of the tab switch, with a highlight both renderers draw on the segment.
 TabButton {
@@ -11,6 +12,6 @@ TabButton {
     background: ControlHighlight {
         control: control
         implicitHeight: 40
-        radius: 10
+        radius: Theme.radiusSegment
     }
 }

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
-// One server of an expanded card, or the line saying the card has none.
+// One server of an expanded card.
 Item {
     id: row
 
@@ -11,19 +12,24 @@ Item {
     required property int subscription
     required property int node
     required property string rowKey
-    required property var values
-    property bool placeholder: false
+    required property string name
+    required property bool chosen
+    required property bool selected
+    required property bool serverEnabled
+    required property string latencyText
+    required property string latencyTooltip
+    required property bool last
 
     objectName: rowKey
     // Space below the card's last row, before the next card.
-    readonly property real gap: values.last ? 12 : 0
-    implicitHeight: (placeholder ? 52 : 48) + gap
+    readonly property real gap: last ? 12 : 0
+    implicitHeight: 48 + gap
 
     CardFrame {
         anchors.fill: parent
         anchors.bottomMargin: row.gap
-        last: row.values.last
-        selected: row.values.selected
+        last: row.last
+        selected: row.selected
     }
 
     ItemDelegate {
@@ -34,16 +40,15 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8
-        anchors.bottomMargin: row.values.last ? 8 + row.gap : 0
-        visible: !row.placeholder
-        enabled: row.values.enabled === true
-        highlighted: row.values.chosen === true
-        Accessible.name: row.values.name || ""
+        anchors.bottomMargin: row.last ? 8 + row.gap : 0
+        enabled: row.serverEnabled
+        highlighted: row.chosen
+        Accessible.name: row.name
         background: Rectangle {
-            radius: 10
-            color: row.values.chosen ? Qt.rgba(0.24, 0.48, 0.96, 0.16)
-                                     : (tap.hovered ? "#1F2638" : "transparent")
-            border.width: tap.visualFocus ? 2 : 0
+            radius: Theme.radiusSegment
+            color: row.chosen ? Theme.chosenRow
+                              : (tap.hovered ? Theme.rowHover : Theme.none)
+            border.width: tap.visualFocus ? Theme.focusRing : 0
             border.color: Qt.lighter(tap.Material.accent, 1.5)
         }
         onClicked: row.view.selectServer(row.subscription, row.node)
@@ -51,36 +56,24 @@ Item {
         contentItem: RowLayout {
             spacing: 10
             opacity: tap.enabled ? 1 : 0.5
-            RadioMark { checked: row.values.chosen === true }
+            RadioMark { checked: row.chosen }
             ElidedLabel {
                 objectName: "server-name"
                 Layout.fillWidth: true
-                text: row.values.name || ""
+                text: row.name
             }
-            Label {
-                text: row.values.latencyText || ""
+            TipLabel {
+                text: row.latencyText
+                tip: row.latencyTooltip
                 visible: text.length > 0
-                color: "#9AA3B5"
-                ToolTip.visible: latencyHover.hovered && (row.values.latencyTooltip || "").length > 0
-                ToolTip.text: row.values.latencyTooltip || ""
-                HoverHandler { id: latencyHover }
+                color: Theme.textMuted
             }
             Label {
                 text: "\u2713"
-                visible: row.values.chosen === true
+                visible: row.chosen
                 color: Material.accent
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontEmphasis
             }
         }
-    }
-
-    Label {
-        visible: row.placeholder
-        anchors.left: parent.left
-        anchors.leftMargin: 16
-        anchors.verticalCenter: parent.verticalCenter
-        anchors.verticalCenterOffset: -row.gap / 2
-        text: row.values.text || ""
-        color: "#9AA3B5"
     }
 }

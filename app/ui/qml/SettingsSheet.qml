@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The settings sheet: protection and account.
 Drawer {
@@ -14,8 +15,8 @@ Drawer {
     modal: true
     height: Math.min(parent.height * 0.85, body.implicitHeight + 48)
     width: parent.width
-    Overlay.modal: Rectangle { color: "#A0060810" }
-    background: Rectangle { color: "#141925"; radius: 20; Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color } }
+    Overlay.modal: Rectangle { color: Theme.scrim }
+    background: Rectangle { color: Theme.sheet; radius: Theme.radiusPanel; Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color } }
 
     ScrollView {
         anchors.fill: parent
@@ -32,11 +33,11 @@ Drawer {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 4
                 width: 36; height: 4; radius: 2
-                color: "#3A4254"
+                color: Theme.handle
             }
             Label {
-                text: "Защита и аккаунт"
-                font.pixelSize: 20
+                text: ScreenTexts.settingsTitle
+                font.pixelSize: Theme.fontDialogTitle
                 font.weight: Font.DemiBold
             }
             RowLayout {
@@ -45,20 +46,20 @@ Drawer {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { text: "Kill switch"; font.pixelSize: 16; font.weight: Font.DemiBold }
+                    Label { text: ScreenTexts.killSwitch; font.pixelSize: Theme.fontEmphasis; font.weight: Font.DemiBold }
                     Label {
                         Layout.fillWidth: true
                         text: sheet.view.killSwitchNote
                         wrapMode: Text.WordWrap
-                        color: "#9AA3B5"
-                        font.pixelSize: 13
+                        color: Theme.textMuted
+                        font.pixelSize: Theme.fontNote
                     }
                 }
                 Switch {
                     id: killSwitch
                     objectName: "kill-switch"
                     checked: sheet.view.killSwitch
-                    Accessible.name: "Kill switch"
+                    Accessible.name: ScreenTexts.killSwitch
                     // Drawn without the style's shadow effect, which the software renderer
                     // (machines without a GPU) cannot draw at all.
                     indicator: Item {
@@ -71,7 +72,7 @@ Drawer {
                             anchors.fill: parent
                             anchors.margins: -4
                             radius: height / 2
-                            color: "transparent"
+                            color: Theme.none
                             border.width: 2
                             border.color: Qt.lighter(killSwitch.Material.accent, 1.5)
                             visible: killSwitch.visualFocus
@@ -82,7 +83,7 @@ Drawer {
                             x: 2
                             height: 14
                             radius: 7
-                            color: killSwitch.checked ? Qt.rgba(0.48, 0.64, 1.0, 0.5) : "#3A4256"
+                            color: killSwitch.checked ? Theme.switchTrackOn : Theme.switchTrack
                         }
                         Rectangle {
                             width: 22
@@ -90,9 +91,9 @@ Drawer {
                             radius: 11
                             anchors.verticalCenter: parent.verticalCenter
                             x: killSwitch.checked ? parent.width - width : 0
-                            color: killSwitch.checked ? killSwitch.Material.accent : "#C4CAD6"
-                            border.color: "#10141D"
-                            Behavior on x { NumberAnimation { duration: 120 } }
+                            color: killSwitch.checked ? killSwitch.Material.accent : Theme.knob
+                            border.color: Theme.knobEdge
+                            Behavior on x { NumberAnimation { duration: Theme.switchMotionMs } }
                         }
                     }
                     onToggled: {
@@ -104,26 +105,26 @@ Drawer {
             }
             Label {
                 Layout.fillWidth: true
-                text: "Служебные запросы к Lumivane идут напрямую, вне туннеля. Сторонние сайты и подписки это исключение не используют."
+                text: ScreenTexts.directRequestsNote
                 wrapMode: Text.WordWrap
-                color: "#7D869A"
-                font.pixelSize: 12
+                color: Theme.textFaint
+                font.pixelSize: Theme.fontSmall
             }
-            Rectangle { Layout.fillWidth: true; height: 1; color: "#2A3244" }
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }
             Label {
                 Layout.fillWidth: true
                 text: sheet.view.accountLine
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontBody
             }
             FlatButton {
                 objectName: "privacy-link"
-                text: "Политика конфиденциальности"
+                text: ScreenTexts.privacyPolicy
                 Material.foreground: Material.accent
                 onClicked: sheet.presenter.openPrivacyPage()
             }
             FlatButton {
                 visible: sheet.view.websiteVisible
-                text: "Сайт Lumivane"
+                text: ScreenTexts.website
                 Material.foreground: Material.accent
                 onClicked: sheet.view.openWebsite()
             }

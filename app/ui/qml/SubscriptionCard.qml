@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The head of a subscription card: name and actions, figures, progress and info lines.
 Item {
@@ -9,21 +10,41 @@ Item {
 
     required property var view
     required property int subscription
-    required property var values
+    required property string name
+    required property bool selected
+    required property bool expanded
+    required property bool last
+    required property string expandKey
+    required property string expandTooltip
+    required property string measureKey
+    required property string measureTooltip
+    required property bool measuring
+    required property bool measureEnabled
+    required property bool refreshVisible
+    required property bool refreshEnabled
+    required property string refreshTooltip
+    required property string closeTooltip
+    required property bool closeEnabled
+    // Each figure: {label, value}.
+    required property var figures
+    // From 0 to 1; below 0 when the card shows no progress.
+    required property real progress
+    required property string infoLine
+    required property bool infoWarns
+    required property string accessEndedLine
 
     readonly property bool wide: width >= 420
-    readonly property color amber: "#F2B84B"
 
     // Space below the card's last row, before the next card.
-    readonly property real gap: values.last ? 12 : 0
+    readonly property real gap: card.last ? Theme.cardGap : 0
     implicitHeight: content.implicitHeight + 32 + gap
 
     CardFrame {
         anchors.fill: parent
         anchors.bottomMargin: card.gap
         first: true
-        last: card.values.last
-        selected: card.values.selected
+        last: card.last
+        selected: card.selected
     }
 
     MouseArea {
@@ -44,12 +65,12 @@ Item {
             Layout.fillWidth: true
             spacing: 10
 
-            RadioMark { checked: card.values.selected }
+            RadioMark { checked: card.selected }
             ElidedLabel {
                 objectName: "card-name"
                 Layout.fillWidth: true
-                text: card.values.name
-                font.pixelSize: 17
+                text: card.name
+                font.pixelSize: Theme.fontCardTitle
                 font.weight: Font.DemiBold
             }
             Loader {
@@ -69,18 +90,20 @@ Item {
             Layout.fillWidth: true
             spacing: 20
             Repeater {
-                model: card.values.figures
+                model: card.figures
                 ColumnLayout {
+                    id: figure
+                    // {label, value}
                     required property var modelData
                     spacing: 2
                     Label {
-                        text: modelData.label
-                        font.pixelSize: 12
-                        color: "#8C95A8"
+                        text: figure.modelData.label
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.figureLabel
                     }
                     Label {
-                        text: modelData.value
-                        font.pixelSize: 16
+                        text: figure.modelData.value
+                        font.pixelSize: Theme.fontEmphasis
                         font.weight: Font.DemiBold
                     }
                 }
@@ -89,42 +112,45 @@ Item {
 
         ProgressBar {
             Layout.fillWidth: true
-            visible: card.values.progress >= 0
-            value: Math.max(0, card.values.progress)
+            visible: card.progress >= 0
+            value: Math.max(0, card.progress)
         }
 
         Label {
             Layout.fillWidth: true
-            text: card.values.infoLine
-            font.pixelSize: 13
-            color: card.values.infoWarns ? card.amber : "#9AA3B5"
+            text: card.infoLine
+            font.pixelSize: Theme.fontNote
+            color: card.infoWarns ? Theme.warning : Theme.textMuted
             wrapMode: Text.WordWrap
         }
         Label {
             Layout.fillWidth: true
             visible: text.length > 0
-            text: card.values.accessEndedLine
-            font.pixelSize: 13
-            color: card.amber
+            text: card.accessEndedLine
+            font.pixelSize: Theme.fontNote
+            color: Theme.warning
             wrapMode: Text.WordWrap
         }
         Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: 2
             height: 1
-            color: "#2A3244"
-            visible: card.values.expanded
+            color: Theme.divider
+            visible: card.expanded
         }
     }
 
+    // Shown in the title row or below it, whichever fits. Created in this file's context, the
+    // buttons reach the card's id, which Qt 6.4's qmllint cannot follow across a component's edge.
+    // qmllint disable unqualified
     Component {
         id: actions
         Row {
             spacing: 0
             IconButton {
-                objectName: card.values.expandKey
-                glyph: card.values.expanded ? "\u25B4" : "\u25BE"
-                tip: card.values.expandTooltip
+                objectName: card.expandKey
+                glyph: card.expanded ? "\u25B4" : "\u25BE"
+                tip: card.expandTooltip
                 onClicked: card.view.toggleExpanded(card.subscription)
             }
             Item {
@@ -133,16 +159,16 @@ Item {
                 IconButton {
                     id: measure
                     anchors.fill: parent
-                    objectName: card.values.measureKey
-                    tip: card.values.measureTooltip
-                    enabled: card.values.measureEnabled
+                    objectName: card.measureKey
+                    tip: card.measureTooltip
+                    enabled: card.measureEnabled
                     onClicked: card.view.measureSubscription(card.subscription)
-                    visible: !card.values.measuring
+                    visible: !card.measuring
                     MeasureIcon {
                         anchors.centerIn: parent
                         width: 20
                         height: 20
-                        color: measure.enabled ? "#E6E9F0" : "#5B6478"
+                        color: measure.enabled ? Theme.textStrong : Theme.inactive
                     }
                 }
                 BusyIndicator {
@@ -150,24 +176,25 @@ Item {
                     width: 22
                     height: 22
                     padding: 0
-                    running: card.values.measuring
+                    running: card.measuring
                     visible: running
                 }
             }
             IconButton {
-                visible: card.values.refreshVisible
+                visible: card.refreshVisible
                 glyph: "\u21BB"
-                tip: card.values.refreshTooltip
-                enabled: card.values.refreshEnabled
+                tip: card.refreshTooltip
+                enabled: card.refreshEnabled
                 onClicked: card.view.refreshSubscription(card.subscription)
             }
             IconButton {
                 glyph: "\u2715"
-                font.pixelSize: 15
-                tip: card.values.closeTooltip
-                enabled: card.values.closeEnabled
+                font.pixelSize: Theme.fontBody
+                tip: card.closeTooltip
+                enabled: card.closeEnabled
                 onClicked: card.view.removeSubscription(card.subscription)
             }
         }
     }
+    // qmllint enable unqualified
 }

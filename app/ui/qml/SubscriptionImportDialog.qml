@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The add dialog: paste a link or a configuration; "Добавить" hands the text on.
 Dialog {
@@ -11,21 +12,21 @@ Dialog {
     // The text the user confirmed; the view model decides whether it adds anything.
     signal submitted(string text)
 
-    title: "Добавить подписку"
+    title: ScreenTexts.addSubscription
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(480 + leftPadding + rightPadding, parent ? parent.width - 32 : 512)
     anchors.centerIn: parent
     background: Rectangle {
-        radius: 20
-        color: "#1A2030"
-        border.color: "#2A3244"
+        radius: Theme.radiusPanel
+        color: Theme.dialog
+        border.color: Theme.divider
     }
-    Overlay.modal: Rectangle { color: "#A0060810" }
+    Overlay.modal: Rectangle { color: Theme.scrim }
     header: Label {
         text: dialog.title
-        font.pixelSize: 20
+        font.pixelSize: Theme.fontDialogTitle
         font.weight: Font.DemiBold
         wrapMode: Text.WordWrap
         leftPadding: 24
@@ -39,11 +40,13 @@ Dialog {
         field.forceActiveFocus();
     }
 
+    // The form is built with the dialog rather than deferred: the dialog names its field by id.
+    // qmllint disable deferred-property-id
     contentItem: ColumnLayout {
         spacing: 6
         Label {
-            text: "HTTPS-подписка, VLESS или JSON"
-            font.pixelSize: 12
+            text: ScreenTexts.importLabel
+            font.pixelSize: Theme.fontSmall
             color: Material.accent
         }
         ScrollView {
@@ -59,11 +62,11 @@ Dialog {
             TextArea {
                 id: field
                 objectName: "import-text"
-                placeholderText: "Вставьте ссылку провайдера"
+                placeholderText: ScreenTexts.importPlaceholder
                 wrapMode: TextEdit.WrapAnywhere
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 selectByMouse: true
-                Accessible.name: "HTTPS-подписка, VLESS или JSON"
+                Accessible.name: ScreenTexts.importLabel
                 // Enter adds; Shift+Enter starts a new line. Tab moves on to the buttons.
                 Keys.onReturnPressed: (event) => dialog.submitKey(event)
                 Keys.onEnterPressed: (event) => dialog.submitKey(event)
@@ -73,6 +76,7 @@ Dialog {
             }
         }
     }
+    // qmllint enable deferred-property-id
 
     function submitKey(event) {
         if (event.modifiers & Qt.ShiftModifier) {
@@ -97,17 +101,17 @@ Dialog {
             FlatButton {
                 id: cancel
                 objectName: "import-cancel"
-                text: "Отмена"
+                text: ScreenTexts.cancel
                 onClicked: dialog.reject()
             }
             FlatButton {
                 objectName: "import-paste"
-                text: "Из буфера"
+                text: ScreenTexts.fromClipboard
                 onClicked: field.text = dialog.view.clipboardText()
             }
             AccentButton {
                 objectName: "import-add"
-                text: "Добавить"
+                text: ScreenTexts.add
                 onClicked: dialog.accept()
             }
         }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Qt.labs.qmlmodels
+import Lumivane
 
 // The VLESS tab: the connection panel above the list of messages and subscription cards.
 Item {
@@ -11,9 +12,7 @@ Item {
     required property var view
     required property int animationMs
     signal addRequested()
-
-    readonly property color amber: "#F2B84B"
-    readonly property int contentWidth: Math.min(width - 32, 960)
+    readonly property int contentWidth: Math.min(width - 32, Theme.contentMaxWidth)
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -79,9 +78,12 @@ Item {
                 positionViewAtBeginning();
             }
             onMovementStarted: { userScrolled = true; restoreTo = 0; }
+            // Qt 6.4's qmllint takes Qt.callLater for a value rather than a method.
+            // qmllint disable type
             onCountChanged: Qt.callLater(pinToTop)
             onOriginYChanged: Qt.callLater(pinToTop)
             onContentHeightChanged: if (restoreTo > 0) Qt.callLater(pinToTop)
+            // qmllint enable type
             Component.onDestruction: tab.view.rememberScroll(objectName, contentY - originY)
 
             // Pull down past the top and let go to refresh everything.
@@ -174,10 +176,13 @@ Item {
             Connections {
                 target: list.Window.window
                 function onActiveFocusItemChanged() {
-                    const item = list.Window.window ? list.Window.window.activeFocusItem : null;
-                    if (item && item.visualFocus && list.holds(item))
-                        list.keepInView(item);
+                    list.followFocus(list.Window.window ? list.Window.window.activeFocusItem : null);
                 }
+            }
+            // Any item may hold the focus; only controls have a visual focus.
+            function followFocus(item) {
+                if (item && item.visualFocus && holds(item))
+                    keepInView(item);
             }
             function holds(item) {
                 for (let up = item.parent; up; up = up.parent)
@@ -204,6 +209,7 @@ Item {
                 target: tab.view
                 // Back at the top, held there as the header grows to show the message, until
                 // the person scrolls again.
+                // qmllint disable type
                 function onMessageShown() {
                     list.userScrolled = false;
                     Qt.callLater(list.pinToTop);
@@ -211,8 +217,12 @@ Item {
                 function onSubscriptionAdded(row) {
                     Qt.callLater(list.positionViewAtIndex, row, ListView.Contain);
                 }
+                // qmllint enable type
             }
 
+            // The header, the delegates and the footer are created in this file's context and
+            // reach its ids, which Qt 6.4's qmllint cannot follow across a component's edge.
+            // qmllint disable unqualified
             header: ColumnLayout {
                 width: list.width
                 spacing: 12
@@ -221,8 +231,8 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 4
                     text: tab.view.systemNote
-                    color: tab.amber
-                    font.pixelSize: 13
+                    color: Theme.warning
+                    font.pixelSize: Theme.fontNote
                     wrapMode: Text.WordWrap
                 }
 
@@ -258,8 +268,8 @@ Item {
                 InfoCard {
                     Layout.fillWidth: true
                     visible: tab.view.signInVisible
-                    Label { text: tab.view.signInTitle; font.weight: Font.DemiBold; font.pixelSize: 16 }
-                    Label { Layout.fillWidth: true; text: tab.view.signInText; wrapMode: Text.WordWrap; color: "#9AA3B5" }
+                    Label { text: tab.view.signInTitle; font.weight: Font.DemiBold; font.pixelSize: Theme.fontEmphasis }
+                    Label { Layout.fillWidth: true; text: tab.view.signInText; wrapMode: Text.WordWrap; color: Theme.textMuted }
                     AccentButton {
                         text: tab.view.signInButton
                         enabled: !tab.view.busy
@@ -275,15 +285,15 @@ Item {
                     Layout.topMargin: 4
                     Label {
                         Layout.fillWidth: true
-                        text: "Мои подписки"
-                        font.pixelSize: 18
+                        text: ScreenTexts.mySubscriptions
+                        font.pixelSize: Theme.fontSection
                         font.weight: Font.DemiBold
                     }
                     IconButton {
                         objectName: "add-subscription"
                         glyph: "+"
-                        font.pixelSize: 22
-                        tip: "Добавить подписку"
+                        font.pixelSize: Theme.fontWindowTitle
+                        tip: ScreenTexts.addSubscription
                         enabled: tab.view.addEnabled
                         onClicked: tab.addRequested()
                     }
@@ -305,32 +315,32 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            text: "Ваш интернет — в одном приложении"
-                            font.pixelSize: 17
+                            text: ScreenTexts.emptyTitle
+                            font.pixelSize: Theme.fontCardTitle
                             font.weight: Font.DemiBold
                             wrapMode: Text.WordWrap
                         }
                         Label {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
-                            text: "Добавьте подписку любого VLESS-провайдера или получите доступ Lumivane."
-                            color: "#9AA3B5"
+                            text: ScreenTexts.emptyText
+                            color: Theme.textMuted
                             wrapMode: Text.WordWrap
                         }
                         FlatButton {
                             Layout.alignment: Qt.AlignHCenter
-                            text: "Добавить подписку"
+                            text: ScreenTexts.addSubscription
                             enabled: tab.view.addEnabled
                             onClicked: tab.addRequested()
                             radius: 20
-                            outline: enabled ? Material.accent : "#3A4254"
+                            outline: enabled ? Material.accent : Theme.handle
                         }
                     }
                 }
             }
 
-            // One delegate kind per row kind: reused rows never change kind, so a card's
-            // bindings never see a server row's values.
+            // One delegate kind per row kind: reused rows never change kind, and each binds just
+            // the roles its kind carries.
             delegate: DelegateChooser {
                 role: "kind"
                 DelegateChoice {
@@ -353,11 +363,9 @@ Item {
                 }
                 DelegateChoice {
                     roleValue: "noServers"
-                    ServerRow {
+                    NoServersRow {
                         width: ListView.view.width
                         height: implicitHeight
-                        view: tab.view
-                        placeholder: true
                     }
                 }
             }
@@ -368,10 +376,11 @@ Item {
                 bottomPadding: 20
                 horizontalAlignment: Text.AlignHCenter
                 text: tab.view.footer
-                font.pixelSize: 12
-                color: "#7D869A"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textFaint
                 wrapMode: Text.WordWrap
             }
+            // qmllint enable unqualified
         }
     }
     // The pull-to-refresh mark: follows the pull, turns while the refresh runs.
@@ -383,8 +392,8 @@ Item {
         width: 40
         height: 40
         radius: 20
-        color: "#1E2433"
-        border.color: "#2C3550"
+        color: Theme.pullMark
+        border.color: Theme.pullMarkEdge
         anchors.horizontalCenter: parent.horizontalCenter
         y: column.y + list.y + (tab.view.refreshing ? 12 : Math.min(pull, list.pullDistance) - 28)
         opacity: tab.view.refreshing ? 1 : Math.min(1, pull / list.pullDistance)
@@ -398,9 +407,9 @@ Item {
             anchors.centerIn: parent
             visible: !tab.view.refreshing
             text: "\u21BB"
-            font.pixelSize: 20
+            font.pixelSize: Theme.fontDialogTitle
             rotation: 360 * Math.min(1, pullMark.pull / list.pullDistance)
-            color: pullMark.pull >= list.pullDistance ? "#7AA2FF" : "#A9B1C3"
+            color: pullMark.pull >= list.pullDistance ? Theme.pullReady : Theme.pullIdle
         }
     }
 }

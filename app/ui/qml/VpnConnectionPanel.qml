@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Lumivane
 
 // The power button beside the connection title and subtitle.
 Pane {
@@ -11,13 +12,15 @@ Pane {
     property string title: ""
     property string subtitle: ""
     property bool error: false
-    property var subtitleAction: null
+    // The subtitle takes a click, reported by `subtitleClicked`.
+    property bool subtitleClickable: false
+    signal subtitleClicked()
 
     objectName: "vless-connection-panel"
-    padding: 16
+    padding: Theme.pagePadding
     Material.elevation: 0
-    Material.background: "#161B27"
-    background: Rectangle { color: "#161B27"; radius: 20; border.color: "#232A3A" }
+    Material.background: Theme.card
+    background: Rectangle { color: Theme.card; radius: Theme.radiusPanel; border.color: Theme.cardEdge }
 
     RowLayout {
         anchors.fill: parent
@@ -34,21 +37,21 @@ Pane {
             ElidedLabel {
                 Layout.fillWidth: true
                 text: panel.title
-                font.pointSize: 17
+                font.pointSize: Theme.panelTitlePoints
                 font.weight: Font.DemiBold
                 Accessible.name: text
             }
             ElidedLabel {
                 Layout.fillWidth: true
                 text: panel.subtitle
-                font.pointSize: 13
-                color: panel.error ? Material.color(Material.Red, Material.Shade300) : "#9AA3B5"
+                font.pointSize: Theme.panelSubtitlePoints
+                color: panel.error ? Material.color(Material.Red, Material.Shade300) : Theme.textMuted
                 visible: text.length > 0
                 MouseArea {
                     anchors.fill: parent
-                    enabled: panel.subtitleAction !== null
+                    enabled: panel.subtitleClickable
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: panel.subtitleAction()
+                    onClicked: panel.subtitleClicked()
                 }
             }
         }

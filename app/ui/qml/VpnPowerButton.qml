@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Lumivane
 
 // The round VLESS power button with its progress ring. Stateless: every input comes from the
 // view model.
@@ -12,7 +13,7 @@ AbstractButton {
     property bool transitional: false
     property string label: ""
     property color accent: Material.accent
-    property int animationMs: 520
+    property int animationMs: Theme.powerMotionMs
 
     readonly property bool spinning: busy && animationMs > 0
     readonly property real ringTarget: (busy || transitional) ? 0.78 : (connected ? 1 : 0)
@@ -25,26 +26,26 @@ AbstractButton {
     Accessible.name: label
     ToolTip.visible: hovered && label.length > 0
     ToolTip.text: label
-    ToolTip.delay: 500
+    ToolTip.delay: Theme.labelTooltipDelayMs
 
     scale: (busy || transitional) ? 0.89 : 1
     Behavior on scale { NumberAnimation { duration: button.animationMs; easing.type: Easing.InOutCubic } }
 
     background: Item {
         ConnectionRing {
-            id: ring
+            // Followed by the animated progress, from empty when the button first shows.
+            readonly property real target: button.ringTarget
             anchors.fill: parent
             accent: button.accent
             progress: 0
-            Component.onCompleted: progress = button.ringTarget
-            Connections {
-                target: button
-                function onRingTargetChanged() { ring.progress = button.ringTarget; }
-            }
+            Component.onCompleted: progress = target
+            onTargetChanged: progress = target
             Behavior on progress { NumberAnimation { duration: button.animationMs; easing.type: Easing.InOutCubic } }
         }
 
-        // The soft glow of the connected button.
+        // The soft glow of the connected button. Its rings are created in this file's context
+        // and reach the button's id, which Qt 6.4's qmllint cannot follow into a delegate.
+        // qmllint disable unqualified
         Repeater {
             model: 7
             Rectangle {
@@ -53,7 +54,7 @@ AbstractButton {
                 width: 60 + 8 + index * 4
                 height: width
                 radius: width / 2
-                color: "transparent"
+                color: Theme.none
                 border.width: 4
                 border.color: Qt.rgba(button.accent.r, button.accent.g, button.accent.b,
                                       0.20 * (1 - index / 7) * 0.6)
@@ -61,14 +62,15 @@ AbstractButton {
                 Behavior on opacity { NumberAnimation { duration: button.animationMs } }
             }
         }
+        // qmllint enable unqualified
 
         Rectangle {
             anchors.centerIn: parent
             width: 60
             height: 60
             radius: 30
-            color: button.connected ? button.accent : "#1B2130"
-            border.width: button.visualFocus ? 2 : 0
+            color: button.connected ? button.accent : Theme.powerIdle
+            border.width: button.visualFocus ? Theme.focusRing : 0
             border.color: Qt.lighter(button.accent, 1.4)
             Behavior on color { ColorAnimation { duration: button.animationMs } }
         }
@@ -79,7 +81,7 @@ AbstractButton {
             anchors.centerIn: parent
             width: 32
             height: 32
-            color: button.connected ? "#0B1020" : button.accent
+            color: button.connected ? Theme.onAccent : button.accent
             opacity: button.spinning ? 0 : 1
             scale: button.spinning ? 0.6 : 1
             Behavior on opacity { NumberAnimation { duration: button.animationMs / 2 } }
@@ -93,7 +95,7 @@ AbstractButton {
             running: button.spinning
             opacity: button.spinning ? 1 : 0
             scale: button.spinning ? 1 : 0.6
-            Material.accent: button.connected ? "#0B1020" : button.accent
+            Material.accent: button.connected ? Theme.onAccent : button.accent
             Behavior on opacity { NumberAnimation { duration: button.animationMs / 2 } }
             Behavior on scale { NumberAnimation { duration: button.animationMs / 2 } }
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Lumivane
 
 // The WireGuard tab until its page is built: a line saying what it will hold, never a blank page.
 Item {
@@ -9,8 +10,8 @@ Item {
         width: Math.min(parent.width - 48, 480)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: "Здесь появятся конфигурации WireGuard: из аккаунта Lumivane и добавленные вручную."
-        color: "#9AA3B5"
-        font.pixelSize: 15
+        text: ScreenTexts.wireGuardPlaceholder
+        color: Theme.textMuted
+        font.pixelSize: Theme.fontBody
     }
 }

@@ -558,8 +558,8 @@ TEST(HomeListModelUpdate, KeepsRowsAroundTheChange) {
     const auto rows = [](const QStringList& keys, int version) {
         std::vector<HomeListRow> result;
         for (const QString& key : keys)
-            result.push_back(
-                {HomeListRow::Kind::Card, 0, -1, key, QVariantMap{{QStringLiteral("v"), version}}});
+            result.push_back({HomeListRow::Kind::Card, 0, -1, key,
+                              QVariantMap{{QStringLiteral("name"), version}}});
         return result;
     };
     for (const Case& c : cases) {
@@ -581,9 +581,62 @@ TEST(HomeListModelUpdate, KeepsRowsAroundTheChange) {
         for (int i = 0; i < c.after.size(); ++i) {
             const QModelIndex index = model.index(i);
             EXPECT_EQ(model.data(index, HomeListModel::KeyRole).toString(), c.after[i]);
-            EXPECT_EQ(model.data(index, HomeListModel::ValuesRole).toMap().value("v").toInt(), 2);
+            EXPECT_EQ(model.data(index, HomeListModel::NameRole).toInt(), 2);
         }
     }
+}
+
+// Each value of a row is a role of its own under the name QML binds; a value the row's kind does
+// not carry is no value at all, not an empty one.
+TEST(HomeListModelRoles, GiveEachValueUnderItsName) {
+    HomeListModel model;
+    model.update({{HomeListRow::Kind::Card, 2, -1, QStringLiteral("card-a"),
+                   QVariantMap{{QStringLiteral("name"), QStringLiteral("Провайдер")},
+                               {QStringLiteral("expanded"), true},
+                               {QStringLiteral("progress"), 0.25}}},
+                  {HomeListRow::Kind::Server, 2, 4, QStringLiteral("server-a-4"),
+                   QVariantMap{{QStringLiteral("name"), QStringLiteral("Рига")},
+                               {QStringLiteral("enabled"), false},
+                               {QStringLiteral("latencyText"), QStringLiteral("40 мс")}}},
+                  {HomeListRow::Kind::NoServers, 3, -1, QStringLiteral("empty-b"),
+                   QVariantMap{{QStringLiteral("text"), QStringLiteral("Нет серверов")}}}});
+    const QHash<int, QByteArray> names = model.roleNames();
+    const auto value = [&](int row, const QByteArray& name) {
+        const int role = names.key(name, -1);
+        EXPECT_NE(role, -1) << name.toStdString();
+        return model.data(model.index(row), role);
+    };
+    struct Case {
+        int row;
+        QByteArray role;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {0, "kind", QStringLiteral("card")},
+        {0, "rowKey", QStringLiteral("card-a")},
+        {0, "subscription", 2},
+        {0, "node", -1},
+        {0, "name", QStringLiteral("Провайдер")},
+        {0, "expanded", true},
+        {0, "progress", 0.25},
+        {0, "chosen", QVariant()},
+        {1, "kind", QStringLiteral("server")},
+        {1, "node", 4},
+        {1, "name", QStringLiteral("Рига")},
+        // Read from "enabled": an item's own `enabled` would shadow a role of that name.
+        {1, "serverEnabled", false},
+        {1, "latencyText", QStringLiteral("40 мс")},
+        {1, "expanded", QVariant()},
+        {2, "kind", QStringLiteral("noServers")},
+        {2, "text", QStringLiteral("Нет серверов")},
+        {2, "name", QVariant()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role.toStdString() + " of row " + std::to_string(c.row));
+        EXPECT_EQ(value(c.row, c.role), c.expected);
+    }
+    EXPECT_FALSE(names.values().contains("values"));
+    EXPECT_FALSE(names.values().contains("enabled"));
 }
 
 } // namespace
