@@ -13,4 +13,7 @@ set(LUMIVANE_PUSH_PROJECT_ID "" CACHE STRING "Push service project id")
 set(LUMIVANE_PUSH_SENDER_ID "" CACHE STRING "Push service sender id")
 set(LUMIVANE_PUSH_API_KEY "" CACHE STRING "Push service API key")
 set(LUMIVANE_PUSH_APP_ID "" CACHE STRING "Push service application id")
+# A PEM file of one more certificate authority the host trusts for the service's API, read at
+# start; empty in every real build. Demo builds point it at the backend stand-in's own authority.
+set(LUMIVANE_EXTRA_AUTHORITY_FILE "" CACHE FILEPATH "Extra trusted authority for the API (demo builds only)")
 set(LUMIVANE_SECURE_STORE_SERVICE "online.lumivane" CACHE STRING "Service name of the secure-store items")

@@ -40,7 +40,8 @@ AppleVPNBridge::AppleVPNBridge(MessengerEndpoint& messenger, WindowFacility& win
                                : std::make_unique<PendingTunnelController>()),
       wireguard_(options.wireguard ? std::move(options.wireguard)
                                    : std::make_unique<AppleWireGuardBridge>()),
-      window_(window), extensionSettings_(extensionSettings), callLog_(options.callLog) {
+      window_(window), extensionSettings_(extensionSettings), callLog_(options.callLog),
+      tv_(options.tv) {
     // The handler holds the bridge weakly: a call that arrives after the bridge is gone is left
     // to the channel, which answers it for us.
     QPointer<AppleVPNBridge> self(this);
@@ -158,7 +159,7 @@ void AppleVPNBridge::handleIsDirectDistribution(const CallArguments&, const Meth
 }
 
 void AppleVPNBridge::handleIsTv(const CallArguments&, const MethodResult& result) {
-    result.success(false);
+    result.success(tv_);
 }
 
 void AppleVPNBridge::answerLater(std::function<QCoro::Task<Json>()> work,

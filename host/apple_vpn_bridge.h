@@ -24,6 +24,8 @@ struct AppleVPNBridgeOptions {
     // Receives one line per incoming call naming its method, and nothing else: the arguments
     // carry access tokens and tunnel configurations. None: no log.
     std::ostream* callLog = nullptr;
+    // The answer to "isTv": a TV-style device signs in by QR code.
+    bool tv = false;
 };
 
 // The host's side of the vpn channel "online.lumivane/vpn". It forwards the WireGuard methods,
@@ -77,6 +79,7 @@ private:
     WindowFacility& window_;
     ExtensionSettings& extensionSettings_;
     std::ostream* callLog_;
+    bool tv_;
 };
 
 } // namespace lumivane

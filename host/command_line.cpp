@@ -23,6 +23,9 @@ CommandLine::CommandLine(const QCoreApplication& application)
       fakeConnecting_(
           QStringLiteral("fake-stays-connecting"),
           QStringLiteral("With --fake-platform: a started tunnel stays \"connecting\".")),
+      fakeTv_(QStringLiteral("fake-tv"),
+              QStringLiteral("With --fake-platform: the device counts as a TV, so sign-in goes by "
+                             "a QR code.")),
       verbose_(QStringLiteral("verbose"),
                QStringLiteral("Log one line per vpn-channel call (the method name only) and every "
                               "lumivane.* debug line (failures the app got past) to stderr.")) {
@@ -32,6 +35,7 @@ CommandLine::CommandLine(const QCoreApplication& application)
     parser_.addOption(storeSeed_);
     parser_.addOption(storeLatency_);
     parser_.addOption(fakeConnecting_);
+    parser_.addOption(fakeTv_);
     parser_.addOption(verbose_);
     StartupReport::addOptions(parser_);
     parser_.addPositionalArgument(QStringLiteral("link"),
@@ -51,6 +55,7 @@ platform::PlatformChoice CommandLine::platformChoice() const {
     choice.fakeOptions.storeLatency =
         std::chrono::milliseconds(parser_.value(storeLatency_).toInt());
     choice.fakeOptions.tunnelStaysConnecting = parser_.isSet(fakeConnecting_);
+    choice.fakeOptions.tvStyle = parser_.isSet(fakeTv_);
     return choice;
 }
 

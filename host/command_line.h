@@ -35,6 +35,7 @@ private:
     const QCommandLineOption storeSeed_;
     const QCommandLineOption storeLatency_;
     const QCommandLineOption fakeConnecting_;
+    const QCommandLineOption fakeTv_;
     const QCommandLineOption verbose_;
 };
 

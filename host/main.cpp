@@ -79,13 +79,15 @@ struct HostSide {
     HostSide(platform::Platform& platform, bool verbose)
         : tunnelFacilities(platform), madeController(tunnelFacilities.makeController()),
           vless(*madeController), vpnBridge(messenger.host(), window, extensionSettings,
-                                            bridgeOptions(std::move(madeController), verbose)) {}
+                                            bridgeOptions(std::move(madeController), verbose,
+                                                          platform.tvStyle())) {}
 
     static AppleVPNBridgeOptions bridgeOptions(std::unique_ptr<TunnelController> tunnels,
-                                               bool verbose) {
+                                               bool verbose, bool tv) {
         AppleVPNBridgeOptions options;
         options.callLog = verbose ? &std::cerr : nullptr;
         options.tunnels = std::move(tunnels);
+        options.tv = tv;
         return options;
     }
 

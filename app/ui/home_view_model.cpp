@@ -228,6 +228,11 @@ QString HomeViewModel::accessMessage() const {
     return message ? qs(platformWords(*message)) : QString();
 }
 
+bool HomeViewModel::accessRestricted() const {
+    const AccountSession& account = state_.account();
+    return account.signedIn() && accountRestriction(account.accountSubscription(), now());
+}
+
 bool HomeViewModel::accessChooseTariff() const {
     return accessCard().chooseTariff;
 }
@@ -294,8 +299,10 @@ std::vector<HomeListRow> HomeViewModel::buildRows() const {
             {QStringLiteral("measureEnabled"), !measuring && !nodes.empty()},
             {QStringLiteral("refreshVisible"),
              subscription.url().has_value() || subscription.lumivane()},
-            // The service's subscription refreshes with the account, which signs in first.
-            {QStringLiteral("refreshEnabled"), !busy && subscription.url().has_value()},
+            // The service's subscription refreshes with the account (signing in first when
+            // signed out).
+            {QStringLiteral("refreshEnabled"),
+             !busy && (subscription.url().has_value() || subscription.lumivane())},
             {QStringLiteral("refreshTooltip"), QStringLiteral("Обновить")},
             {QStringLiteral("closeTooltip"), subscription.lumivane()
                                                  ? QStringLiteral("Убрать подписку и выйти")
@@ -417,6 +424,15 @@ void HomeViewModel::refreshSubscription(int subscription) {
     if (busy() || subscription < 0 || subscription >= static_cast<int>(list.size()))
         return;
     const Subscription& chosen = list[static_cast<std::size_t>(subscription)];
+    if (chosen.lumivane()) {
+        if (state_.account().signedIn()) {
+            // Not guarded, as a linked refresh; it reports its own failure.
+            settle(state_.refreshAccount(false, true));
+        } else {
+            signIn();
+        }
+        return;
+    }
     if (!chosen.url())
         return;
     // Not guarded: a manual refresh runs beside other actions and reports its own failure.

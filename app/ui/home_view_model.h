@@ -63,6 +63,9 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY messagesChanged)
     Q_PROPERTY(bool accessChooseTariff READ accessChooseTariff NOTIFY messagesChanged)
     Q_PROPERTY(bool accessUseWireGuard READ accessUseWireGuard NOTIFY messagesChanged)
+    // The account's access is restricted: the card is the account's own, with its header and
+    // actions; otherwise its message is a plain notice.
+    Q_PROPERTY(bool accessRestricted READ accessRestricted NOTIFY messagesChanged)
 
 public:
     using Clock = std::function<QDateTime()>;
@@ -102,6 +105,7 @@ public:
     QString settingsSignInButton() const;
     bool accessChooseTariff() const;
     bool accessUseWireGuard() const;
+    bool accessRestricted() const;
     bool websiteVisible() const { return state_.directDistribution(); }
     // With a tray both tabs stay built, so the hidden one stays reachable from the tray menu;
     // without one only the chosen tab exists.

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -22,9 +23,22 @@ namespace lumivane {
 // the API client's `save`; the page then finishes with true.
 class LoginViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The presenter opens the login page.")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString heading READ heading CONSTANT)
     Q_PROPERTY(QString intro READ intro CONSTANT)
+    // The form's fixed words.
+    Q_PROPERTY(QString emailLabel READ emailLabel CONSTANT)
+    Q_PROPERTY(QString passwordLabel READ passwordLabel CONSTANT)
+    Q_PROPERTY(QString codeLabel READ codeLabel CONSTANT)
+    Q_PROPERTY(QString signInButton READ signInButton CONSTANT)
+    Q_PROPERTY(QString requestButton READ requestButton CONSTANT)
+    Q_PROPERTY(QString resendButton READ resendButton CONSTANT)
+    Q_PROPERTY(QString linkHint READ linkHint CONSTANT)
+    Q_PROPERTY(QString qrHint READ qrHint CONSTANT)
+    Q_PROPERTY(QString newQrButton READ newQrButton CONSTANT)
+    Q_PROPERTY(QString closeLabel READ closeLabel CONSTANT)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY fieldsChanged)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY fieldsChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
@@ -50,6 +64,21 @@ public:
     QString title() const;
     QString heading() const;
     QString intro() const;
+    QString emailLabel() const { return QStringLiteral("Email"); }
+    QString passwordLabel() const { return QStringLiteral("Пароль"); }
+    QString codeLabel() const { return QStringLiteral("Код из письма"); }
+    QString signInButton() const { return QStringLiteral("Войти"); }
+    QString requestButton() const { return QStringLiteral("Получить код и ссылку"); }
+    QString resendButton() const { return QStringLiteral("Отправить новое письмо"); }
+    QString linkHint() const {
+        return QStringLiteral("Или откройте ссылку из письма и подтвердите вход. Приложение "
+                              "продолжит автоматически.");
+    }
+    QString qrHint() const {
+        return QStringLiteral("Отсканируйте QR телефоном, войдите по email и подтвердите этот код.");
+    }
+    QString newQrButton() const { return QStringLiteral("Обновить QR-код"); }
+    QString closeLabel() const { return QStringLiteral("Закрыть"); }
     QString email() const { return email_; }
     void setEmail(const QString& email);
     QString code() const { return code_; }

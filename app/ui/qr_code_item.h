@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace lumivane {
 
@@ -15,6 +16,7 @@ QImage qrCodePicture(const QString& text, int size);
 // The QR code of `text` in a Qt Quick scene, on a white square filling the item.
 class QrCodeItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(QrCode)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 
 public:

@@ -71,6 +71,21 @@ QString ScreenTexts::privacyPolicy() const {
 QString ScreenTexts::website() const {
     return shown("Сайт Lumivane");
 }
+QString ScreenTexts::accessTitle() const {
+    return shown("Доступ Lumivane");
+}
+QString ScreenTexts::refreshAccess() const {
+    return shown("Обновить доступ");
+}
+QString ScreenTexts::useWireGuard() const {
+    return shown("Перейти на WireGuard");
+}
+QString ScreenTexts::chooseTariff() const {
+    return shown("Выбрать тариф");
+}
+QString ScreenTexts::ownServersKeepWorking() const {
+    return shown("Свои серверы и другие подписки продолжают работать.");
+}
 QString ScreenTexts::scanTitle() const {
     return shown("QR-код подписки");
 }

@@ -36,6 +36,12 @@ class ScreenTexts : public QObject {
     Q_PROPERTY(QString directRequestsNote READ directRequestsNote CONSTANT)
     Q_PROPERTY(QString privacyPolicy READ privacyPolicy CONSTANT)
     Q_PROPERTY(QString website READ website CONSTANT)
+    // The access card and the sign-in card.
+    Q_PROPERTY(QString accessTitle READ accessTitle CONSTANT)
+    Q_PROPERTY(QString refreshAccess READ refreshAccess CONSTANT)
+    Q_PROPERTY(QString useWireGuard READ useWireGuard CONSTANT)
+    Q_PROPERTY(QString chooseTariff READ chooseTariff CONSTANT)
+    Q_PROPERTY(QString ownServersKeepWorking READ ownServersKeepWorking CONSTANT)
     // The QR scanner.
     Q_PROPERTY(QString scanTitle READ scanTitle CONSTANT)
     Q_PROPERTY(QString close READ close CONSTANT)
@@ -65,6 +71,11 @@ public:
     QString directRequestsNote() const;
     QString privacyPolicy() const;
     QString website() const;
+    QString accessTitle() const;
+    QString refreshAccess() const;
+    QString useWireGuard() const;
+    QString chooseTariff() const;
+    QString ownServersKeepWorking() const;
     QString scanTitle() const;
     QString close() const;
     QString noCameraTitle() const;

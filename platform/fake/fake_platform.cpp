@@ -37,6 +37,8 @@ public:
     LocalNotifications& notifications() override { return shown; }
     DirectNetwork& directNetwork() override { return directNetwork_; }
     bool tunnelsCarryTraffic() const override { return false; }
+    bool tvStyle() const override { return tvStyle_; }
+    bool tvStyle_ = false;
 
     MemorySecureStore store;
     FakeTunnelPreferences preferences;
@@ -113,6 +115,7 @@ std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
     if (!options.storeSeed.isEmpty())
         seedStore(platform->store, options.storeSeed);
     scriptTunnels(platform->preferences, options.tunnelStaysConnecting);
+    platform->tvStyle_ = options.tvStyle;
     platform->extensions.addBundle(vlessBundle());
     return platform;
 }

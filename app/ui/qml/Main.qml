@@ -150,8 +150,68 @@ ApplicationWindow {
         presenter: window.presenter
     }
 
+    LoginPage {
+        id: login
+        objectName: "login-page"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: window.width
+        height: window.height
+        // Below the disclosure, which the page may ask for.
+        z: 1
+        page: window.presenter.loginPage
+        visible: window.presenter.loginPage !== null
+    }
+
+    Dialog {
+        id: failure
+        objectName: "subscription-failure"
+
+        anchors.centerIn: parent
+        width: Math.min(480, window.width - 32)
+        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
+        Overlay.modal: Rectangle { color: Theme.scrim }
+        header: Label {
+            text: failure.title
+            font.pixelSize: Theme.fontDialogTitle
+            font.weight: Font.DemiBold
+            wrapMode: Text.WordWrap
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 22
+            bottomPadding: 4
+        }
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: window.presenter.failureOpen
+        title: window.presenter.failureTitle
+        onClosed: window.presenter.answerFailure(false)
+
+        contentItem: Label {
+            text: window.presenter.failureText
+            wrapMode: Text.WordWrap
+            opacity: 0.85
+        }
+        footer: Flow {
+            padding: 12
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+
+            AccentButton {
+                text: window.presenter.failureActButton
+                onClicked: window.presenter.answerFailure(true)
+            }
+            FlatButton {
+                text: window.presenter.failureStayButton
+                onClicked: window.presenter.answerFailure(false)
+            }
+        }
+    }
+
     Dialog {
         id: disclosure
+        z: 2
 
         anchors.centerIn: parent
         width: Math.min(480, window.width - 32)
@@ -224,7 +284,8 @@ ApplicationWindow {
     // same text also shows on the notice line above them.
     // A dialog closing as the message arrives (the add dialog's own result) no longer covers it.
     readonly property bool listCovered: settings.opened || importDialog.opened
-                                        || disclosure.opened || window.view.showWireGuard
+                                        || disclosure.opened || login.opened || failure.opened
+                                        || window.view.showWireGuard
     Connections {
         target: window.view
         function onMessageShown(text) {

@@ -117,6 +117,16 @@ Drawer {
                 font.pixelSize: Theme.fontBody
             }
             FlatButton {
+                objectName: "settings-sign-in"
+                visible: sheet.view.signInVisible
+                text: sheet.view.settingsSignInButton
+                Material.foreground: Material.accent
+                onClicked: {
+                    sheet.close();
+                    sheet.view.signIn();
+                }
+            }
+            FlatButton {
                 objectName: "privacy-link"
                 text: ScreenTexts.privacyPolicy
                 Material.foreground: Material.accent

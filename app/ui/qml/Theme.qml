@@ -56,6 +56,8 @@ QtObject {
     readonly property color scanBarClear: "#000F131C"
     readonly property color scanCaption: "#B30F131C"
     readonly property color scanFrame: "#E6FFFFFF"
+    // A QR code's ground: white, whatever the theme, so every camera reads it.
+    readonly property color qrGround: "white"
 
     // Sizes and radii.
     readonly property int contentMaxWidth: 960

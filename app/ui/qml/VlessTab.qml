@@ -245,9 +245,11 @@ Item {
                 }
 
                 FlatButton {
+                    objectName: "connection-help"
                     visible: tab.view.helpVisible
                     text: tab.view.helpLabel
                     enabled: !tab.view.busy
+                    onClicked: tab.view.openHelp()
                 }
 
                 // Purchase success, access, sign-in and update messages appear here when their
@@ -256,9 +258,23 @@ Item {
                     Layout.fillWidth: true
                     visible: tab.view.purchaseCardVisible
                 }
-                InfoCard {
+                AccessCard {
+                    objectName: "access-card"
                     Layout.fillWidth: true
-                    visible: tab.view.accessMessage.length > 0
+                    visible: tab.view.accessRestricted && tab.view.accessMessage.length > 0
+                    message: tab.view.accessMessage
+                    chooseTariff: tab.view.accessChooseTariff
+                    useWireGuard: tab.view.accessUseWireGuard
+                    busy: tab.view.busy
+                    onRefreshClicked: tab.view.refreshAccess()
+                    onChooseTariffClicked: tab.view.chooseTariff()
+                    onUseWireGuardClicked: tab.view.useWireGuard()
+                }
+                // Without a restriction the account has nothing to say: the message is a notice.
+                InfoCard {
+                    objectName: "notice-card"
+                    Layout.fillWidth: true
+                    visible: !tab.view.accessRestricted && tab.view.accessMessage.length > 0
                     Label {
                         Layout.fillWidth: true
                         text: tab.view.accessMessage
@@ -271,8 +287,10 @@ Item {
                     Label { text: tab.view.signInTitle; font.weight: Font.DemiBold; font.pixelSize: Theme.fontEmphasis }
                     Label { Layout.fillWidth: true; text: tab.view.signInText; wrapMode: Text.WordWrap; color: Theme.textMuted }
                     AccentButton {
+                        objectName: "sign-in"
                         text: tab.view.signInButton
                         enabled: !tab.view.busy
+                        onClicked: tab.view.signIn()
                     }
                 }
                 InfoCard {

@@ -31,6 +31,9 @@ public:
     // Whether a connected tunnel carries real traffic, so that checking it over the network
     // tells something. The fakes' tunnels carry none: their traffic counts as flowing.
     virtual bool tunnelsCarryTraffic() const = 0;
+    // A TV-style device, where sign-in goes by a QR code confirmed on a phone. A desktop is
+    // none.
+    virtual bool tvStyle() const { return false; }
 };
 
 struct FakePlatformOptions {
@@ -40,6 +43,8 @@ struct FakePlatformOptions {
     std::chrono::milliseconds storeLatency{0};
     // A started tunnel never gets past "connecting" (demos of that state).
     bool tunnelStaysConnecting = false;
+    // The device counts as TV-style (demos of the QR sign-in).
+    bool tvStyle = false;
 };
 
 struct PlatformChoice {
