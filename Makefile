@@ -7,7 +7,7 @@ PRESET ?= dev
 RUN_PRESET ?= run
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps format check-format bench clean install
+.PHONY: run test check build deps format check-format bench clean install
 
 deps:
 	scripts/install-deps
@@ -24,6 +24,10 @@ run: deps
 test: build
 	scripts/check-format
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The edit-test loop: the same build, every test but the fuzz run (which builds its own clang tree).
+check: build
+	ctest --preset quick -j $(JOBS)
 
 bench: deps
 	cmake --preset release
