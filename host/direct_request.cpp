@@ -195,8 +195,7 @@ DirectRequestSettings DirectRequestSettings::fromBuild() {
         base += path;
     settings.apiBase = QUrl(base);
     // Demo builds trust the backend stand-in's authority; real builds name no file.
-    if (const QString file = QString::fromUtf8(build_settings::extraAuthorityFile);
-        !file.isEmpty())
+    if (const QString file = QString::fromUtf8(build_settings::extraAuthorityFile); !file.isEmpty())
         settings.extraAuthorities = QSslCertificate::fromPath(file, QSsl::Pem);
     return settings;
 }

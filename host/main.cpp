@@ -78,9 +78,9 @@ std::unique_ptr<platform::Platform> openPlatform(const CommandLine& commandLine)
 struct HostSide {
     HostSide(platform::Platform& platform, bool verbose)
         : tunnelFacilities(platform), madeController(tunnelFacilities.makeController()),
-          vless(*madeController), vpnBridge(messenger.host(), window, extensionSettings,
-                                            bridgeOptions(std::move(madeController), verbose,
-                                                          platform.tvStyle())) {}
+          vless(*madeController),
+          vpnBridge(messenger.host(), window, extensionSettings,
+                    bridgeOptions(std::move(madeController), verbose, platform.tvStyle())) {}
 
     static AppleVPNBridgeOptions bridgeOptions(std::unique_ptr<TunnelController> tunnels,
                                                bool verbose, bool tv) {

@@ -75,7 +75,8 @@ public:
                               "продолжит автоматически.");
     }
     QString qrHint() const {
-        return QStringLiteral("Отсканируйте QR телефоном, войдите по email и подтвердите этот код.");
+        return QStringLiteral(
+            "Отсканируйте QR телефоном, войдите по email и подтвердите этот код.");
     }
     QString newQrButton() const { return QStringLiteral("Обновить QR-код"); }
     QString closeLabel() const { return QStringLiteral("Закрыть"); }

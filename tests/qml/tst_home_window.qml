@@ -60,6 +60,10 @@ Item {
         property string footer: "Kill switch выключен"
         property bool killSwitch: false
         property string accountLine: "Без аккаунта Lumivane"
+        property string settingsSignInButton: "Получить доступ по email"
+        property bool accessRestricted: false
+        property bool accessChooseTariff: false
+        property bool accessUseWireGuard: false
         property bool websiteVisible: true
         property bool refreshing: false
         property var subscriptions: TestListModel {}
@@ -123,8 +127,15 @@ Item {
         property string privacyButton: "Политика конфиденциальности"
         property string declineButton: "Не сейчас"
         property string acceptButton: "Разрешить и продолжить"
+        property var loginPage: null
+        property bool failureOpen: false
+        property string failureTitle: "Подписка не работает"
+        property string failureText: ""
+        property string failureStayButton: "Остаться"
+        property string failureActButton: "Войти по email"
         function answerDisclosure(accepted) { disclosureOpen = false; }
         function openPrivacyPage() {}
+        function answerFailure(act) { failureOpen = false; }
     }
 
     Component {

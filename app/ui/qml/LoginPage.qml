@@ -17,6 +17,8 @@ Popup {
     padding: 0
     background: Rectangle { color: Theme.window }
     onClosed: if (popup.page) popup.page.close()
+    // Typing starts in the first field the page shows.
+    onOpened: if (email.visible) email.forceActiveFocus()
 
     ScrollView {
         id: scroll
@@ -97,6 +99,7 @@ Popup {
                     enabled: popup.page !== null && !popup.page.busy
                     onTextEdited: popup.page.password = text
                     onAccepted: popup.page.loginWithPassword()
+                    onVisibleChanged: if (visible && email.text.length > 0) forceActiveFocus()
                 }
                 TextField {
                     id: code
@@ -112,6 +115,8 @@ Popup {
                     enabled: popup.page !== null && !popup.page.busy
                     onTextEdited: popup.page.code = text
                     onAccepted: popup.page.verify()
+                    // The code is what the user types next once the mail is on its way.
+                    onVisibleChanged: if (visible) forceActiveFocus()
                 }
                 Label {
                     Layout.fillWidth: true
