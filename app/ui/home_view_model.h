@@ -33,6 +33,8 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY screenChanged)
     // Connection panel and power button.
     Q_PROPERTY(bool busy READ busy NOTIFY panelChanged)
+    // The VLESS tunnel's state (`VpnChannel.Connected`, ...).
+    Q_PROPERTY(lumivane::vpn_channel::TunnelState tunnelState READ tunnelState NOTIFY panelChanged)
     Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY panelChanged)
     Q_PROPERTY(QString panelSubtitle READ panelSubtitle NOTIFY panelChanged)
     Q_PROPERTY(QString powerLabel READ powerLabel NOTIFY panelChanged)
@@ -82,6 +84,7 @@ public:
     QString panelSubtitle() const;
     QString powerLabel() const;
     bool powerConnected() const { return state_.connection().connected(); }
+    vpn_channel::TunnelState tunnelState() const { return state_.connection().tunnelState(); }
     bool powerTransitional() const;
     bool powerEnabled() const { return !busy() && !state_.tray().commandRunning(); }
     QString systemNote() const;

@@ -84,19 +84,37 @@ TEST_F(HomeView, PanelAndPowerButtonFollowTheTunnel) {
         const char* label;
         bool connected;
         bool transitional;
+        vpn_channel::TunnelState state;
     };
+    using T = vpn_channel::TunnelState;
     const Case cases[] = {
-        {{{"state", "disconnected"}}, "Не подключено", "Включить VLESS", false, false},
-        {{{"state", "connecting"}}, "Подключаемся…", "Отключить VLESS", false, true},
-        {{{"state", "connected"}}, "Подключено", "Отключить VLESS", true, false},
-        {{{"state", "disconnecting"}}, "Отключаемся…", "Включить VLESS", false, true},
-        {{{"state", "blocked"}}, "Трафик заблокирован", "Отключить VLESS", false, false},
+        {{{"state", "disconnected"}},
+         "Не подключено",
+         "Включить VLESS",
+         false,
+         false,
+         T::Disconnected},
+        {{{"state", "connecting"}}, "Подключаемся…", "Отключить VLESS", false, true, T::Connecting},
+        {{{"state", "connected"}}, "Подключено", "Отключить VLESS", true, false, T::Connected},
+        {{{"state", "disconnecting"}},
+         "Отключаемся…",
+         "Включить VLESS",
+         false,
+         true,
+         T::Disconnecting},
+        {{{"state", "blocked"}},
+         "Трафик заблокирован",
+         "Отключить VLESS",
+         false,
+         false,
+         T::Blocked},
         // A network reason wins over the tunnel state, and its message replaces the name.
         {{{"state", "connecting"}, {"reason", "dns_failure"}},
          "Проверяем сеть…",
          "Отключить VLESS",
          false,
-         true},
+         true,
+         T::Connecting},
     };
     auto& model = startView();
     for (const Case& c : cases) {
@@ -107,6 +125,8 @@ TEST_F(HomeView, PanelAndPowerButtonFollowTheTunnel) {
         EXPECT_EQ(model.powerConnected(), c.connected);
         EXPECT_EQ(model.powerTransitional(), c.transitional);
         EXPECT_TRUE(model.powerEnabled());
+        // The screen reads the state as the channel's enum.
+        EXPECT_EQ(model.property("tunnelState").value<vpn_channel::TunnelState>(), c.state);
     }
     report({{"state", "connecting"}, {"reason", "dns_failure"}});
     const auto message = connectionNetworkMessage("dns_failure");
