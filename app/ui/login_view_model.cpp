@@ -149,8 +149,8 @@ void LoginViewModel::close() {
     finish(false);
 }
 
-QCoro::Task<void> LoginViewModel::requestCode() {
-    if (busy_ || verifying_ || result_.isCompleted())
+QCoro::Task<void> LoginViewModel::userRequest(const char* what, bool waitForChecks, UserStep step) {
+    if (busy_ || (waitForChecks && verifying_) || result_.isCompleted())
         co_return;
     QPointer<LoginViewModel> self(this);
     const bool consent = co_await ensureConsent_();
@@ -163,19 +163,12 @@ QCoro::Task<void> LoginViewModel::requestCode() {
         const std::string installation = co_await api_.installationId();
         if (!self)
             co_return;
-        const Json body{{"email", trimmed(email_)},
-                        {"code_challenge", digest(codeVerifier_)},
-                        {"device_name", deviceName()},
-                        {"installation_id", installation}};
-        auto asking = api_.request("/auth/email/request", "POST", body);
-        const Json answer = co_await std::move(asking);
-        if (!self)
+        auto running = step(installation);
+        co_await std::move(running);
+        if (!self || result_.isCompleted())
             co_return;
-        challengeId_ = text(answer, "challenge_id").toStdString();
-        expiresAt_ = expiry(answer, now());
-        pollTimer_.start();
     } catch (...) {
-        logSwallowed(logApi(), "asking for a sign-in code", std::current_exception());
+        logSwallowed(logApi(), what, std::current_exception());
         if (self)
             setError(userError(std::current_exception()));
     }
@@ -183,6 +176,24 @@ QCoro::Task<void> LoginViewModel::requestCode() {
         co_return;
     busy_ = false;
     Q_EMIT changed();
+}
+
+QCoro::Task<void> LoginViewModel::requestCode() {
+    return userRequest("asking for a sign-in code", true,
+                       [this](std::string installation) -> QCoro::Task<void> {
+                           QPointer<LoginViewModel> self(this);
+                           const Json body{{"email", trimmed(email_)},
+                                           {"code_challenge", digest(codeVerifier_)},
+                                           {"device_name", deviceName()},
+                                           {"installation_id", std::move(installation)}};
+                           auto asking = api_.request("/auth/email/request", "POST", body);
+                           const Json answer = co_await std::move(asking);
+                           if (!self)
+                               co_return;
+                           challengeId_ = text(answer, "challenge_id").toStdString();
+                           expiresAt_ = expiry(answer, now());
+                           pollTimer_.start();
+                       });
 }
 
 QCoro::Task<void> LoginViewModel::checkCode(bool poll) {
@@ -229,80 +240,43 @@ QCoro::Task<void> LoginViewModel::checkCode(bool poll) {
 }
 
 QCoro::Task<void> LoginViewModel::signInWithPassword() {
-    if (busy_ || verifying_ || result_.isCompleted())
-        co_return;
-    QPointer<LoginViewModel> self(this);
-    const bool consent = co_await ensureConsent_();
-    if (!self || !consent || result_.isCompleted() || busy_)
-        co_return;
-    busy_ = true;
-    setError(std::nullopt);
-    Q_EMIT changed();
-    try {
-        const std::string installation = co_await api_.installationId();
-        if (!self)
-            co_return;
-        const Json body{{"email", trimmed(email_)},
-                        {"password", password_.toStdString()},
-                        {"device_name", deviceName()},
-                        {"installation_id", installation}};
-        auto asking = api_.request("/auth/password", "POST", body);
-        const Json record = co_await std::move(asking);
-        if (!self)
-            co_return;
-        auto saving = api_.save(record);
-        co_await std::move(saving);
-        if (!self)
-            co_return;
-        password_.clear();
-        Q_EMIT fieldsChanged();
-        busy_ = false;
-        finish(true);
-        co_return;
-    } catch (...) {
-        logSwallowed(logApi(), "signing in with a password", std::current_exception());
-        if (self)
-            setError(userError(std::current_exception()));
-    }
-    if (!self)
-        co_return;
-    busy_ = false;
-    Q_EMIT changed();
+    return userRequest("signing in with a password", true,
+                       [this](std::string installation) -> QCoro::Task<void> {
+                           QPointer<LoginViewModel> self(this);
+                           const Json body{{"email", trimmed(email_)},
+                                           {"password", password_.toStdString()},
+                                           {"device_name", deviceName()},
+                                           {"installation_id", std::move(installation)}};
+                           auto asking = api_.request("/auth/password", "POST", body);
+                           const Json record = co_await std::move(asking);
+                           if (!self)
+                               co_return;
+                           auto saving = api_.save(record);
+                           co_await std::move(saving);
+                           if (!self)
+                               co_return;
+                           password_.clear();
+                           Q_EMIT fieldsChanged();
+                           busy_ = false;
+                           finish(true);
+                       });
 }
 
 QCoro::Task<void> LoginViewModel::requestQr() {
-    if (busy_ || result_.isCompleted())
-        co_return;
-    QPointer<LoginViewModel> self(this);
-    const bool consent = co_await ensureConsent_();
-    if (!self || !consent || result_.isCompleted())
-        co_return;
-    busy_ = true;
-    setError(std::nullopt);
-    Q_EMIT changed();
-    try {
-        const std::string installation = co_await api_.installationId();
-        if (!self)
-            co_return;
-        const Json body{{"installation_id", installation}};
-        auto asking = api_.request("/tv/request", "POST", body);
-        const Json answer = co_await std::move(asking);
-        if (!self)
-            co_return;
-        tvRequest_ = answer;
-        verificationUri_ = text(answer, "verification_uri");
-        userCode_ = text(answer, "user_code");
-        expiresAt_ = expiry(answer, now());
-        pollTimer_.start();
-    } catch (...) {
-        logSwallowed(logApi(), "asking for a sign-in QR code", std::current_exception());
-        if (self)
-            setError(userError(std::current_exception()));
-    }
-    if (!self)
-        co_return;
-    busy_ = false;
-    Q_EMIT changed();
+    return userRequest("asking for a sign-in QR code", false,
+                       [this](std::string installation) -> QCoro::Task<void> {
+                           QPointer<LoginViewModel> self(this);
+                           const Json body{{"installation_id", std::move(installation)}};
+                           auto asking = api_.request("/tv/request", "POST", body);
+                           const Json answer = co_await std::move(asking);
+                           if (!self)
+                               co_return;
+                           tvRequest_ = answer;
+                           verificationUri_ = text(answer, "verification_uri");
+                           userCode_ = text(answer, "user_code");
+                           expiresAt_ = expiry(answer, now());
+                           pollTimer_.start();
+                       });
 }
 
 QCoro::Task<void> LoginViewModel::pollQr() {

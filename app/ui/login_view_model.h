@@ -127,6 +127,13 @@ Q_SIGNALS:
     void finished(bool signedIn);
 
 private:
+    // What a user-started request does once the disclosure was answered, with this
+    // installation's id.
+    using UserStep = std::function<QCoro::Task<void>(std::string installation)>;
+    // The steps every user-started request shares: none while one runs (nor, when
+    // `waitForChecks`, while a code check runs), the disclosure first, busy with the error line
+    // cleared, and a failure shown under the form.
+    QCoro::Task<void> userRequest(const char* what, bool waitForChecks, UserStep step);
     QCoro::Task<void> pollQr();
     bool expired() const;
     void stopPolling();
