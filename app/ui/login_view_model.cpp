@@ -7,6 +7,7 @@
 #include "services/user_error.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace lumivane {
 namespace {
@@ -197,6 +198,15 @@ QCoro::Task<void> LoginViewModel::requestCode() {
 }
 
 QCoro::Task<void> LoginViewModel::checkCode(bool poll) {
+    QPointer<LoginViewModel> self(this);
+    // "Войти" pressed while a background poll is on its way waits for it rather than being
+    // lost; the poll may even have signed in meanwhile.
+    if (!poll && verifying_ && !busy_ && pollDone_) {
+        Completer<void> running = *pollDone_;
+        co_await running;
+        if (!self)
+            co_return;
+    }
     if (verifying_ || !challengeId_ || result_.isCompleted())
         co_return;
     if (expired()) {
@@ -205,11 +215,15 @@ QCoro::Task<void> LoginViewModel::checkCode(bool poll) {
         Q_EMIT changed();
         co_return;
     }
-    QPointer<LoginViewModel> self(this);
     verifying_ = true;
     if (!poll)
         busy_ = true;
     Q_EMIT changed();
+    // Completed however the check ends, so a press waiting for this poll goes on.
+    Completer<void> done;
+    if (poll)
+        pollDone_ = done;
+    const auto release = qScopeGuard([done]() mutable { done.complete(); });
     try {
         const Json body{{"challenge_id", *challengeId_},
                         {"code_verifier", codeVerifier_},
@@ -224,6 +238,7 @@ QCoro::Task<void> LoginViewModel::checkCode(bool poll) {
             co_return;
         verifying_ = false;
         busy_ = false;
+        pollDone_.reset();
         finish(true);
         co_return;
     } catch (...) {
@@ -234,7 +249,9 @@ QCoro::Task<void> LoginViewModel::checkCode(bool poll) {
     if (!self)
         co_return;
     verifying_ = false;
-    if (!poll)
+    if (poll)
+        pollDone_.reset();
+    else
         busy_ = false;
     Q_EMIT changed();
 }

@@ -159,6 +159,8 @@ private:
     std::optional<std::string> error_;
     bool busy_ = false;
     bool verifying_ = false;
+    // Set while a background code check runs.
+    std::optional<Completer<void>> pollDone_;
     bool passwordMode_ = false;
     QTimer pollTimer_;
     bool qrPolling_ = false;

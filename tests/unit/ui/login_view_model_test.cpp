@@ -172,6 +172,7 @@ TEST_F(LoginPage, SwitchingToThePasswordFormForgetsTheCodeAndStopsPolling) {
     EXPECT_FALSE(login.challengePending());
     EXPECT_TRUE(login.code().isEmpty());
     EXPECT_EQ(login.switchLabel(), QStringLiteral("Вход по email"));
+    runFor(300ms); // a poll already on its way may still arrive
     const int polls = backend.count("/auth/email/verify");
     runFor(200ms);
     EXPECT_EQ(backend.count("/auth/email/verify"), polls);
