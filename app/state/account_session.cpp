@@ -1,5 +1,6 @@
 #include "state/account_session.h"
 
+#include "common/errors.h"
 #include "common/log.h"
 #include "domain/access_presentation.h"
 #include "domain/account_answer.h"
@@ -15,6 +16,12 @@ namespace {
 constexpr const char* sessionEnded =
     "Сессия на этом устройстве завершена. Войдите по email, чтобы вернуться.";
 constexpr const char* refreshFailed = "Не удалось обновить доступ. ";
+constexpr const char* accountChangedDuringLogout =
+    "Аккаунт изменился во время выхода. Повторите действие для текущего аккаунта.";
+constexpr const char* loggedOut = "Вы вышли из Lumivane на этом устройстве. Аккаунт сохранён.";
+constexpr const char* loggedOutUnconfirmed =
+    "Вы вышли из Lumivane на этом устройстве, VPN отключён. Сервер не подтвердил отзыв сессии; "
+    "она может оставаться в списке устройств до истечения срока.";
 // A web payment shows in the account within this time, or it is no longer waited for.
 constexpr qint64 paymentWindowMs = 30 * 60 * 1000;
 
@@ -248,6 +255,40 @@ QCoro::Task<void> AccountSession::handleRevoked() {
     } catch (...) {
         logSwallowed(logStore(), "saving the list without the account", std::current_exception());
     }
+}
+
+QCoro::Task<void> AccountSession::logout() {
+    QPointer<AccountSession> self(this);
+    // The WireGuard tunnel and its slot would be released here; this build has no WireGuard
+    // page that could hold one.
+    {
+        auto stopping = connection_.toggle(false);
+        co_await std::move(stopping);
+    }
+    if (!self)
+        co_return;
+    bool confirmed = true;
+    try {
+        auto leaving = api_.logout();
+        co_await std::move(leaving);
+    } catch (const ApiError& e) {
+        // The credentials are gone locally whatever the service said; a 401 means the session
+        // had already ended there.
+        confirmed = e.status == 401;
+    }
+    if (!self)
+        co_return;
+    if (api_.signedIn())
+        throw ApiError(accountChangedDuringLogout, 0);
+    email_.reset();
+    library_.removeAccount();
+    library_.select(0, 0);
+    accessError_.reset();
+    connection_.clearStatusError();
+    messages_.setNotice(confirmed ? loggedOut : loggedOutUnconfirmed);
+    announce();
+    auto saving = library_.persist();
+    co_await std::move(saving);
 }
 
 void AccountSession::dispose() {

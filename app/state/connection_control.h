@@ -54,6 +54,8 @@ public:
     // The WireGuard tunnel's state name, once something reports one.
     const std::optional<std::string>& wireGuardState() const { return wireGuardState_; }
     bool killSwitch() const { return killSwitch_; }
+    // Forgets the error line's status source (the account it came with is gone).
+    void clearStatusError() { statusError_.reset(); }
     bool dataConsent() const { return dataConsent_; }
 
     // Starts (true), stops (false) or flips (nothing) the VLESS tunnel.

@@ -32,6 +32,8 @@ public:
     // "Подписка не работает" after another subscription failed; true when the user chose to
     // sign in or check the access, false for "Остаться".
     virtual QCoro::Task<bool> showSubscriptionFailure(bool signedIn) = 0;
+    // "Выйти из Lumivane?"; true for "Выйти и убрать подписку".
+    virtual QCoro::Task<bool> confirmLogout() = 0;
 };
 
 } // namespace lumivane

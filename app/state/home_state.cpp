@@ -29,11 +29,11 @@ bool replyFlag(const Json& reply) {
 
 HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     : QObject(parent), storage_(dependencies.storage), linkStream_(dependencies.links),
-      lifecycle_(dependencies.lifecycle), vpn_(dependencies.vpnChannel, dependencies.vpnLimits),
-      messages_(life_), library_(dependencies.storage, messages_, life_),
-      latency_(latencyProbe(vpn_), life_), actions_(messages_, life_),
-      connection_({vpn_, dependencies.storage, dependencies.presenter, library_, latency_,
-                   messages_, life_}),
+      presenter_(dependencies.presenter), lifecycle_(dependencies.lifecycle),
+      vpn_(dependencies.vpnChannel, dependencies.vpnLimits), messages_(life_),
+      library_(dependencies.storage, messages_, life_), latency_(latencyProbe(vpn_), life_),
+      actions_(messages_, life_), connection_({vpn_, dependencies.storage, dependencies.presenter,
+                                               library_, latency_, messages_, life_}),
       account_({dependencies.storage, vpn_, dependencies.presenter, library_, connection_,
                 messages_, life_}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
@@ -231,6 +231,14 @@ QCoro::Task<void> HomeState::openLumivaneAccess() {
     }
     // Signed in, the tariffs are chosen on the service's tariff page, which this build does
     // not show.
+}
+
+QCoro::Task<void> HomeState::confirmAccountLogout() {
+    QPointer<HomeState> self(this);
+    const bool confirmed = co_await presenter_.confirmLogout();
+    if (!self || !confirmed || !life_.mounted)
+        co_return;
+    co_await actions_.guard([this] { return account_.logout(); });
 }
 
 QCoro::Task<void> HomeState::removeSubscription(int index) {

@@ -127,6 +127,9 @@ public:
     // Opens the login page (a QR code on a TV unless `emailOnly`); true once signed in.
     QCoro::Task<bool> login(bool emailOnly = false) { return account_.login(emailOnly, life_.tv); }
     QCoro::Task<void> connectionHelp() { return account_.connectionHelp(life_.tv); }
+    // "Выйти из Lumivane?" and, when confirmed, the sign-out through the guard.
+    QCoro::Task<void> confirmAccountLogout();
+    QCoro::Task<void> logoutAccount() { return account_.logout(); }
     // Every tariff-choosing action: signed out, sign in by e-mail first.
     QCoro::Task<void> openLumivaneAccess();
     // Pull-to-refresh: the account and every linked subscription, all at once; the first
@@ -148,6 +151,7 @@ private:
     HomeLife life_;
     platform::SecureStore& storage_;
     LinkStream& linkStream_;
+    HomePresenter& presenter_;
     AppLifecycle& lifecycle_;
     NativeVpn vpn_;
     HomeMessages messages_;

@@ -378,6 +378,12 @@ void HomeViewModel::signIn() {
     state_.guard([state]() -> QCoro::Task<void> { co_await state->login(); });
 }
 
+void HomeViewModel::logout() {
+    if (busy() || !state_.account().signedIn())
+        return;
+    settle(state_.confirmAccountLogout());
+}
+
 void HomeViewModel::openHelp() {
     if (busy())
         return;

@@ -61,6 +61,9 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool updateBannerVisible READ updateBannerVisible NOTIFY accountChanged)
     Q_PROPERTY(QString accountLine READ accountLine NOTIFY accountChanged)
     Q_PROPERTY(QString settingsSignInButton READ settingsSignInButton NOTIFY accountChanged)
+    // Signed in: the sheet's sign-out row.
+    Q_PROPERTY(bool logoutVisible READ logoutVisible NOTIFY accountChanged)
+    Q_PROPERTY(QString logoutLabel READ logoutLabel CONSTANT)
     // The access card: its message (none: no card), and which actions it offers.
     Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY messagesChanged)
     Q_PROPERTY(bool accessChooseTariff READ accessChooseTariff NOTIFY messagesChanged)
@@ -106,6 +109,8 @@ public:
     bool killSwitch() const { return state_.connection().killSwitch(); }
     QString accountLine() const;
     QString settingsSignInButton() const;
+    bool logoutVisible() const { return state_.account().signedIn(); }
+    QString logoutLabel() const { return QStringLiteral("Выйти"); }
     bool accessChooseTariff() const;
     bool accessUseWireGuard() const;
     bool accessRestricted() const;
@@ -122,6 +127,8 @@ public:
     Q_INVOKABLE void dismissError();
     // The sign-in card's and the settings sheet's button: the login page.
     Q_INVOKABLE void signIn();
+    // The settings sheet's "Выйти": asks first, then signs out through the guard.
+    Q_INVOKABLE void logout();
     // The help button under a failed connection.
     Q_INVOKABLE void openHelp();
     // The access card's actions.

@@ -68,6 +68,42 @@ void QmlPresenter::answerFailure(bool act) {
     answer.complete(act);
 }
 
+QCoro::Task<bool> QmlPresenter::confirmLogout() {
+    if (!pendingLogout_) {
+        pendingLogout_.emplace();
+        Q_EMIT logoutChanged();
+    }
+    const Completer<bool> answer = *pendingLogout_;
+    co_return co_await answer;
+}
+
+void QmlPresenter::answerLogout(bool leave) {
+    if (!pendingLogout_)
+        return;
+    Completer<bool> answer = *pendingLogout_;
+    pendingLogout_.reset();
+    Q_EMIT logoutChanged();
+    answer.complete(leave);
+}
+
+QString QmlPresenter::logoutTitle() const {
+    return QStringLiteral("Выйти из Lumivane?");
+}
+
+QString QmlPresenter::logoutText() const {
+    return QStringLiteral("VPN будет отключён, а подписка аккаунта удалена только с этого "
+                          "устройства. Другие добавленные подписки останутся. Аккаунт и "
+                          "оплаченный тариф сохранятся; вернуться можно по email.");
+}
+
+QString QmlPresenter::logoutCancelButton() const {
+    return QStringLiteral("Отмена");
+}
+
+QString QmlPresenter::logoutButton() const {
+    return QStringLiteral("Выйти и убрать подписку");
+}
+
 QString QmlPresenter::failureTitle() const {
     return QStringLiteral("Подписка не работает");
 }

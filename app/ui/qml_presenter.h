@@ -33,6 +33,12 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString failureText READ failureText NOTIFY failureChanged)
     Q_PROPERTY(QString failureStayButton READ failureStayButton CONSTANT)
     Q_PROPERTY(QString failureActButton READ failureActButton NOTIFY failureChanged)
+    // "Выйти из Lumivane?" while it is open.
+    Q_PROPERTY(bool logoutOpen READ logoutOpen NOTIFY logoutChanged)
+    Q_PROPERTY(QString logoutTitle READ logoutTitle CONSTANT)
+    Q_PROPERTY(QString logoutText READ logoutText CONSTANT)
+    Q_PROPERTY(QString logoutCancelButton READ logoutCancelButton CONSTANT)
+    Q_PROPERTY(QString logoutButton READ logoutButton CONSTANT)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -41,6 +47,7 @@ public:
     QCoro::Task<bool> showDataDisclosure() override;
     QCoro::Task<bool> showLogin(LoginRequest request) override;
     QCoro::Task<bool> showSubscriptionFailure(bool signedIn) override;
+    QCoro::Task<bool> confirmLogout() override;
 
     bool disclosureOpen() const { return pendingDisclosure_.has_value(); }
     QString disclosureTitle() const;
@@ -55,6 +62,14 @@ public:
     QString failureText() const;
     QString failureStayButton() const;
     QString failureActButton() const;
+    bool logoutOpen() const { return pendingLogout_.has_value(); }
+    QString logoutTitle() const;
+    QString logoutText() const;
+    QString logoutCancelButton() const;
+    QString logoutButton() const;
+    // The answer to "Выйти из Lumivane?"; any other way of closing it is "Отмена".
+    Q_INVOKABLE void answerLogout(bool leave);
+
     // The answer to "Подписка не работает"; any other way of closing it is "Остаться".
     Q_INVOKABLE void answerFailure(bool act);
 
@@ -68,6 +83,7 @@ Q_SIGNALS:
     void disclosureChanged();
     void loginChanged();
     void failureChanged();
+    void logoutChanged();
     void openFailed(const QString& text);
 
 private:
@@ -77,6 +93,7 @@ private:
     LoginViewModel* loginPage_ = nullptr;
     std::optional<Completer<bool>> pendingFailure_;
     bool failureSignedIn_ = false;
+    std::optional<Completer<bool>> pendingLogout_;
 };
 
 } // namespace lumivane

@@ -62,6 +62,8 @@ Item {
         property string accountLine: "Без аккаунта Lumivane"
         property string settingsSignInButton: "Получить доступ по email"
         property bool accessRestricted: false
+        property bool logoutVisible: false
+        property string logoutLabel: "Выйти"
         property bool accessChooseTariff: false
         property bool accessUseWireGuard: false
         property bool websiteVisible: true
@@ -128,6 +130,11 @@ Item {
         property string declineButton: "Не сейчас"
         property string acceptButton: "Разрешить и продолжить"
         property var loginPage: null
+        property bool logoutOpen: false
+        property string logoutTitle: "Выйти из Lumivane?"
+        property string logoutText: ""
+        property string logoutCancelButton: "Отмена"
+        property string logoutButton: "Выйти и убрать подписку"
         property bool failureOpen: false
         property string failureTitle: "Подписка не работает"
         property string failureText: ""
@@ -136,6 +143,7 @@ Item {
         function answerDisclosure(accepted) { disclosureOpen = false; }
         function openPrivacyPage() {}
         function answerFailure(act) { failureOpen = false; }
+        function answerLogout(leave) { logoutOpen = false; }
     }
 
     Component {

@@ -44,6 +44,12 @@ public:
         co_return answer;
     }
 
+    QCoro::Task<bool> confirmLogout() override {
+        ++logoutConfirmations;
+        const bool answer = logoutAnswer;
+        co_return answer;
+    }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -60,6 +66,8 @@ public:
     // Whether each subscription-failure prompt was shown to a signed-in user; its answer.
     std::vector<bool> failurePrompts;
     bool failureAnswer = false;
+    int logoutConfirmations = 0;
+    bool logoutAnswer = false;
     bool disclosureAnswer = false;
     bool held = false;
     int disclosuresShown = 0;

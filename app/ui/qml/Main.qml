@@ -165,6 +165,51 @@ ApplicationWindow {
     }
 
     Dialog {
+        id: logout
+        objectName: "logout-confirmation"
+
+        anchors.centerIn: parent
+        width: Math.min(480, window.width - 32)
+        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
+        Overlay.modal: Rectangle { color: Theme.scrim }
+        header: Label {
+            text: logout.title
+            font.pixelSize: Theme.fontDialogTitle
+            font.weight: Font.DemiBold
+            wrapMode: Text.WordWrap
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 22
+            bottomPadding: 4
+        }
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: window.presenter.logoutOpen
+        title: window.presenter.logoutTitle
+        onClosed: window.presenter.answerLogout(false)
+
+        contentItem: Label {
+            text: window.presenter.logoutText
+            wrapMode: Text.WordWrap
+            opacity: 0.85
+        }
+        footer: Flow {
+            padding: 12
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+
+            AccentButton {
+                text: window.presenter.logoutButton
+                onClicked: window.presenter.answerLogout(true)
+            }
+            FlatButton {
+                text: window.presenter.logoutCancelButton
+                onClicked: window.presenter.answerLogout(false)
+            }
+        }
+    }
+
+    Dialog {
         id: failure
         objectName: "subscription-failure"
 
@@ -284,7 +329,7 @@ ApplicationWindow {
     // same text also shows on the notice line above them.
     // A dialog closing as the message arrives (the add dialog's own result) no longer covers it.
     readonly property bool listCovered: settings.opened || importDialog.opened
-                                        || disclosure.opened || login.opened || failure.opened
+                                        || disclosure.opened || login.opened || failure.opened || logout.opened
                                         || window.view.showWireGuard
     Connections {
         target: window.view

@@ -117,6 +117,17 @@ Drawer {
                 font.pixelSize: Theme.fontBody
             }
             FlatButton {
+                objectName: "settings-logout"
+                visible: sheet.view.logoutVisible
+                text: sheet.view.logoutLabel
+                enabled: !sheet.view.busy
+                Material.foreground: Material.accent
+                onClicked: {
+                    sheet.close();
+                    sheet.view.logout();
+                }
+            }
+            FlatButton {
                 objectName: "settings-sign-in"
                 visible: sheet.view.signInVisible
                 text: sheet.view.settingsSignInButton

@@ -82,10 +82,14 @@ protected:
         DirectRequestSettings settings;
         settings.apiBase = backend.apiBase();
         settings.extraAuthorities = {backend.authority()};
+        // An unanswered request ends within the test.
+        settings.idleLimit = 1s;
+        settings.wholeLimit = 2s;
         direct = std::make_unique<DirectRequest>(settings);
         vpn.perform("controlRequest",
                     [this](Json arguments) { return direct->perform(arguments); });
         store.set("vpn-data-consent", "v1");
+        vpn.reply("disconnect", nullptr);
         // A user's own subscription beside the account's.
         store.set("subscriptions",
                   QString::fromStdString(
@@ -258,6 +262,63 @@ TEST_F(HomeAccount, RevokedSessionTakesTheAccountSubscriptionAndKeepsTheOthers) 
     ASSERT_TRUE(processUntil([&] {
         return store.value("subscriptions")->indexOf(QStringLiteral("lumivane\":true")) == -1;
     }));
+}
+
+// Signing out always ends the session on this device and takes the account subscription away;
+// the notice says whether the service confirmed it.
+TEST_F(HomeAccount, LogoutEndsTheSessionHereWhateverTheServiceSays) {
+    const char* confirmedNotice = "Вы вышли из Lumivane на этом устройстве. Аккаунт сохранён.";
+    const char* unconfirmedNotice =
+        "Вы вышли из Lumivane на этом устройстве, VPN отключён. Сервер не подтвердил отзыв "
+        "сессии; она может оставаться в списке устройств до истечения срока.";
+    struct Case {
+        const char* what;
+        std::function<void(BackendStandIn&)> service;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"the service confirms", [](BackendStandIn&) {}, confirmedNotice},
+        {"the session had already ended",
+         [](BackendStandIn& b) {
+             ScriptedAnswer gone;
+             gone.status = 401;
+             gone.body = R"({"error":"unauthorized"})";
+             b.answerNext("/devices/" + b.lastDeviceId(), gone, 3);
+         },
+         confirmedNotice},
+        {"the service cannot be reached", [](BackendStandIn& b) { b.setSilent(true); },
+         unconfirmedNotice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.reset();
+        backend.setSilent(false);
+        backend.answerNext("/me", me(access("active")));
+        HomeState& home = startSignedIn();
+        await(home.selectServer(1, 1)); // the account's second server is chosen
+        ASSERT_TRUE(home.library().current()->lumivane());
+        c.service(backend);
+
+        presenter.logoutAnswer = true;
+        await(home.confirmAccountLogout(), 15s);
+        EXPECT_FALSE(home.account().signedIn());
+        ASSERT_EQ(home.library().subscriptions().size(), 1u);
+        EXPECT_EQ(home.library().subscriptions()[0].id(), "own");
+        EXPECT_EQ(home.library().selectedSubscription(), 0);
+        EXPECT_EQ(home.library().selectedNode(), 0);
+        EXPECT_EQ(home.messages().noticeText(), c.notice);
+        EXPECT_FALSE(home.messages().errorText());
+        EXPECT_EQ(store.value("subscriptions")->indexOf(QStringLiteral("lumivane\":true")), -1);
+        EXPECT_FALSE(store.value("session"));
+    }
+    // Not confirmed: nothing happens.
+    backend.setSilent(false);
+    state.reset();
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    presenter.logoutAnswer = false;
+    await(home.confirmAccountLogout(), 15s);
+    EXPECT_TRUE(home.account().signedIn());
 }
 
 TEST_F(HomeAccount, LoginReadsTheAccountAndChoosesItsSubscription) {
