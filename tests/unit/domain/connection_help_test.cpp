@@ -159,7 +159,8 @@ TEST(ConnectionHelp, Messages) {
          help(otherMobile, servers({"БС полный"}), {{"bs_full", false}}), true,
          fullAdvice + " Этот сервер уже доступен в вашем аккаунте."},
         // Nothing said about "bs_full" counts as included: the server must be missing for now.
-        {"server missing, capability absent", help(otherMobile, servers({"Германия"}), {}), true,
+        {"server missing, capability absent",
+         help(otherMobile, servers({"Германия"}), Json::object()), true,
          fullAdvice + " Сервер сейчас отсутствует в списке подключений. Это может быть временная "
                       "недоступность. Обратитесь в поддержку: help@example.test."},
         {"not included, direct build", help(megafonYota, {}, {{"bs_megafon_yota", false}}), true,
