@@ -83,7 +83,7 @@ std::optional<ScriptedAnswer> BackendStandIn::accountControl(const std::string& 
          (deletionDeadlineFixed_ ? deletionDeadline_.value_or("(none)") : "30 days ahead"));
     Json answer = Json::object();
     answer["refuse"] = deletionRefusal_.empty() ? Json() : Json(deletionRefusal_);
-    answer["status"] = deletionRefusalStatus_;
+    answer["status"] = deletionRefusal_.empty() ? Json() : Json(deletionRefusalStatus_);
     answer["deadline_at"] = deletionDeadlineFixed_
                                 ? (deletionDeadline_ ? Json(*deletionDeadline_) : Json())
                                 : Json("30 days ahead");
