@@ -30,6 +30,9 @@ Json active(const QDateTime& now) {
     capabilities["wireguard_available"] = true;
     capabilities["wireguard_expires_at"] = isoTime(now.addSecs(30 * day));
     capabilities["wireguard_traffic_unlimited"] = true;
+    // Servers for mobile networks: one for Megafon / Yota, one for every other operator.
+    capabilities["bs_megafon_yota"] = true;
+    capabilities["bs_full"] = true;
     access["capabilities"] = capabilities;
     return access;
 }
@@ -61,14 +64,15 @@ std::optional<Json> preset(const std::string& state, const QDateTime& now) {
 
 Json defaultServers() {
     struct Server {
+        const char* key; // the service's server id, which diagnostics name
         const char* id;
         int port;
         const char* name;
     };
     const Server servers[] = {
-        {"b831381d-6324-4d53-ad4f-8cda48b30811", 8443, "Нидерланды"},
-        {"5f2c4a3e-8d1b-4c6f-9a7e-2b3c4d5e6f70", 8444, "Германия"},
-        {"0e9d8c7b-6a5f-4e3d-8c2b-1a0f9e8d7c6b", 8445, "Финляндия"},
+        {"nl-1", "b831381d-6324-4d53-ad4f-8cda48b30811", 8443, "Нидерланды"},
+        {"de-1", "5f2c4a3e-8d1b-4c6f-9a7e-2b3c4d5e6f70", 8444, "Германия"},
+        {"fi-1", "0e9d8c7b-6a5f-4e3d-8c2b-1a0f9e8d7c6b", 8445, "Финляндия"},
     };
     Json list = Json::array();
     for (const auto& server : servers) {
@@ -76,6 +80,7 @@ Json defaultServers() {
         const std::string fragment =
             QUrl::toPercentEncoding(QString::fromUtf8(server.name)).toStdString();
         Json item = Json::object();
+        item["id"] = server.key;
         item["uri"] = std::string("vless://") + server.id +
                       "@127.0.0.1:" + std::to_string(server.port) +
                       "?security=tls&sni=vpn.lumivane.test&type=tcp#" + fragment;

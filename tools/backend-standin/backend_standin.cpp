@@ -4,6 +4,7 @@
 #include "answers.h"
 #include "common/crypto.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -241,6 +242,7 @@ Json BackendStandIn::signIn(const std::string& email, const std::string& install
     device.email = email;
     device.installationId = installationId;
     device.name = deviceName;
+    device.createdAt = QDateTime::currentMSecsSinceEpoch();
     devices_[device.id] = device;
     lastDeviceId_ = device.id;
     note("signed in: " + email + " on \"" + deviceName + "\" as device " + device.id);
@@ -412,43 +414,15 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
         return answer;
     }
 
-    const bool accountPath = path == "/me" || path == "/devices" || path.rfind("/devices/", 0) == 0;
+    const bool accountPath = path == "/me" || path == "/devices" ||
+                             path.rfind("/devices/", 0) == 0 || path.rfind("/account/", 0) == 0;
     if (!accountPath)
         return error(404, "not_found");
     const Device* caller = authorised(request);
     if (!caller)
         return unauthorized();
-    if (method == "GET" && path == "/me") {
-        const Account& account = accounts_.at(caller->email);
-        Json answer = Json::object();
-        answer["email"] = caller->email;
-        answer["access"] = account.access;
-        answer["servers"] = account.servers;
-        return json(200, answer);
-    }
-    if (method == "GET" && path == "/devices") {
-        Json list = Json::array();
-        for (const auto& [id, device] : devices_) {
-            if (device.email != caller->email || device.endedAs)
-                continue;
-            Json item = Json::object();
-            item["id"] = id;
-            item["name"] = device.name;
-            item["current"] = id == caller->id;
-            list.push_back(item);
-        }
-        Json answer = Json::object();
-        answer["devices"] = list;
-        return json(200, answer);
-    }
-    if (method == "DELETE" && path.rfind("/devices/", 0) == 0) {
-        const auto target = devices_.find(path.substr(std::string("/devices/").size()));
-        if (target == devices_.end() || target->second.email != caller->email ||
-            target->second.endedAs)
-            return error(404, "not_found");
-        target->second.endedAs = "revoked";
-        return json(200, Json::object());
-    }
+    if (auto answer = accountCall(request, *caller, body))
+        return *answer;
     return error(404, "not_found");
 }
 

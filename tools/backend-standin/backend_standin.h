@@ -110,6 +110,12 @@ public:
     // Signs in a new device of `email` as a login would and returns the credentials record.
     Json signIn(const std::string& email, const std::string& installationId = {},
                 const std::string& deviceName = "Test device");
+    // A device of `email` signed in elsewhere, with no tokens here: it appears in "/devices" of
+    // the account's other devices. `name` none: the list leaves "name" out; `createdAt` goes out
+    // as given (milliseconds as a number, ISO text, or any other text), null: now in
+    // milliseconds. Returns its id.
+    std::string addDevice(const std::string& email, const std::optional<std::string>& name,
+                          Json createdAt = nullptr);
     // Ends a device's registration; renewals then report `sessionState`.
     void revokeDevice(const std::string& deviceId, const std::string& sessionState = "revoked");
     bool deviceActive(const std::string& deviceId) const;
@@ -118,6 +124,27 @@ public:
     // Every access token issued so far stops working.
     void expireAccessTokens();
     void setServers(const std::string& email, Json servers);
+    // The account's "connection_diagnostics" in "/me", as given; null leaves the key out.
+    void setDiagnostics(const std::string& email, Json diagnostics);
+    Json diagnostics(const std::string& email) const;
+
+    // Account deletion. Codes come from the same setting as the login codes (`setLoginCode`) and
+    // stay usable as long (`setLoginLifetime`).
+    // Non-empty: both deletion endpoints answer {"error": error} with `status` until cleared.
+    void refuseDeletion(const std::string& error, int status = 503) {
+        deletionRefusal_ = error;
+        deletionRefusalStatus_ = status;
+    }
+    // The "deadline_at" a granted deletion answers: the text given, none to leave it out.
+    // Until this is called it is 30 days ahead of the request.
+    void setDeletionDeadline(std::optional<std::string> deadline) {
+        deletionDeadline_ = std::move(deadline);
+        deletionDeadlineFixed_ = true;
+    }
+    // The last deletion code mailed ("link" stays empty).
+    std::optional<SentMail> lastDeletionMail() const { return lastDeletionMail_; }
+    // Whether a deletion of the account was granted.
+    bool deletionRequested(const std::string& email) const;
     void setSubscription(const std::string& id, const std::string& content);
 
     // Failures on demand, matched on the path below the API base.
@@ -153,12 +180,15 @@ private:
         std::string password;
         Json access;
         Json servers;
+        Json diagnostics = Json::array();
+        bool deletionRequested = false;
     };
     struct Device {
         std::string id;
         std::string email;
         std::string installationId;
-        std::string name;
+        std::optional<std::string> name;
+        Json createdAt;                     // milliseconds since the epoch, or text
         std::optional<std::string> endedAs; // "revoked" / "expired"
     };
     struct Access {
@@ -193,6 +223,14 @@ private:
     ScriptedAnswer password(const Json& body);
     ScriptedAnswer requestTv(const Json& body);
     ScriptedAnswer tvToken(const Json& body);
+    // The account endpoints that need a signed-in caller; none when `path` is not one of them.
+    std::optional<ScriptedAnswer> accountCall(const ReceivedRequest& request, const Device& caller,
+                                              const Json& body);
+    ScriptedAnswer requestDeletion(const Device& caller, const Json& body);
+    ScriptedAnswer deleteAccount(const Device& caller, const Json& body);
+    // The control calls of devices, diagnostics and deletion; none when `path` is none of them.
+    std::optional<ScriptedAnswer> accountControl(const std::string& method, const std::string& path,
+                                                 const Json& body);
     // The control surface, for a path below "/_standin" with its query.
     ScriptedAnswer control(const ReceivedRequest& request);
     Json accountView(const std::string& email) const;
@@ -223,6 +261,17 @@ private:
     std::map<std::string, TvRequest> tvRequests_; // by device code
     std::string lastTvDeviceCode_;
     std::optional<SentMail> lastMail_;
+    struct DeletionChallenge {
+        std::string email;
+        std::string code;
+        std::chrono::steady_clock::time_point expires;
+    };
+    std::map<std::string, DeletionChallenge> deletionChallenges_;
+    std::optional<SentMail> lastDeletionMail_;
+    std::string deletionRefusal_;
+    int deletionRefusalStatus_ = 503;
+    std::optional<std::string> deletionDeadline_;
+    bool deletionDeadlineFixed_ = false;
     std::map<std::string, std::string> subscriptions_;
     std::string loginCode_ = "123456";
     std::chrono::seconds loginLifetime_{600};

@@ -107,6 +107,14 @@ ScriptedAnswer BackendStandIn::control(const ReceivedRequest& request) {
             login["verification_uri"] = tv->verificationUri;
             answer["tv"] = login;
         }
+        answer["deletion"] = nullptr;
+        if (lastDeletionMail_) {
+            Json mail = Json::object();
+            mail["email"] = lastDeletionMail_->email;
+            mail["challenge_id"] = lastDeletionMail_->challengeId;
+            mail["code"] = lastDeletionMail_->code;
+            answer["deletion"] = mail;
+        }
         return json(200, answer);
     }
     // The confirmations are links a browser opens, so they also answer GET.
@@ -176,6 +184,8 @@ ScriptedAnswer BackendStandIn::control(const ReceivedRequest& request) {
         answer["password_login"] = *enabled;
         return json(200, answer);
     }
+    if (auto answer = accountControl(request.method, path, parameters.body()))
+        return *answer;
     return notFound("no control call " + request.method + " " + path);
 }
 
@@ -192,11 +202,14 @@ Json BackendStandIn::accountView(const std::string& email) const {
             continue;
         Json item = Json::object();
         item["id"] = id;
-        item["name"] = device.name;
+        item["name"] = device.name ? Json(*device.name) : Json();
+        item["created_at"] = device.createdAt;
         item["ended_as"] = device.endedAs ? Json(*device.endedAs) : Json();
         devices.push_back(item);
     }
     view["devices"] = devices;
+    view["connection_diagnostics"] = account.diagnostics;
+    view["deletion_requested"] = account.deletionRequested;
     return view;
 }
 

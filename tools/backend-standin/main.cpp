@@ -1,6 +1,6 @@
 // The backend stand-in as a program, for the demo and for manual runs against the app. It
-// prints the API base URL as its first line, then one line per code, link, QR request,
-// sign-in and control call, and runs until it is stopped.
+// prints the API base URL as its first line, then one line per code (login and deletion),
+// link, QR request, sign-in and control call, and runs until it is stopped.
 #include "backend_standin.h"
 
 #include <QCommandLineParser>
@@ -11,16 +11,17 @@
 
 namespace {
 
-const char* const description = R"(The service's backend on loopback, over HTTPS.
+const char* const description = R"help(The service's backend on loopback, over HTTPS.
 
-The first line printed is the API base URL; then one line per e-mail code and link, QR
-request, sign-in and control call. The certificate authority made at start is written to
+The first line printed is the API base URL; then one line per e-mail code and link,
+deletion code, QR request, sign-in, device signed out and control call. The certificate authority made at start is written to
 --authority; pass it to curl with --cacert.
 
 Control surface (loopback peers only), below https://127.0.0.1:PORT/_standin:
   GET  /state                  accounts, access blocks, servers, devices
-  GET  /last-code              the last e-mail {email, challenge_id, code, link} and the
-                               pending QR request {user_code, verification_uri}
+  GET  /last-code              the last e-mail {email, challenge_id, code, link}, the
+                               pending QR request {user_code, verification_uri} and the last
+                               deletion mail "deletion" {email, challenge_id, code}
   GET|POST /email/confirm[?challenge=ID]
                                the e-mail link opened elsewhere (default: the last e-mail);
                                a "poll" of that challenge then signs in
@@ -31,19 +32,43 @@ Control surface (loopback peers only), below https://127.0.0.1:PORT/_standin:
                                preset: active|blocked|inactive|expired|traffic_exhausted gives
                                a whole coherent access block; "access" is then merged into it
                                (JSON merge patch, null removes a key); "servers" replaces the
-                               list of {"uri","name"}
+                               list of {"id","uri","name"}; the capabilities "bs_megafon_yota"
+                               and "bs_full" (true by default) are set or removed (null) here
   POST /revoke  {"device_id"?, "session_state"?}
                                ends a device (default: the last signed in) as "revoked" or
                                "expired"
   POST /password {"enabled": false|true}
                                off: "/auth/password" answers "password_unavailable"
+  POST /devices {"email"?, "name"?, "created_at"?}
+                               a device of the account signed in elsewhere, listed by
+                               "/devices"; "name" null leaves it out (default "Lumivane
+                               Android"); "created_at" goes out as given: milliseconds as a
+                               number, ISO text, or text that is no date (default: now)
+  POST /diagnostics {"email"?, "connection_diagnostics": [...] | null}
+                               the list "/me" carries, as given: objects {"server_id",
+                               "checked_at", "status"}; null leaves the key out. The default
+                               servers' ids are nl-1, de-1 and fi-1
+  POST /deletion {"refuse"?, "status"?, "deadline_at"?}
+                               "refuse": an error code both deletion endpoints answer with
+                               "status" (default 503) from now on, e.g. "deletion_unavailable"
+                               or "verified_email_required"; null: they work again.
+                               "deadline_at": the text a granted deletion answers, null to
+                               leave it out (default: 30 days ahead). Deletion codes are
+                               printed like the e-mail codes and shown by GET /last-code
 The current account is the one signed in last, else the first --account.
 
 Example:
   curl -s --cacert ca.pem https://127.0.0.1:PORT/_standin/last-code
   curl -s --cacert ca.pem -d '{"preset":"traffic_exhausted",
        "access":{"capabilities":{"wireguard_available":false}}}' \
-       https://127.0.0.1:PORT/_standin/access)";
+       https://127.0.0.1:PORT/_standin/access
+  curl -s --cacert ca.pem -d '{"name":"Pixel","created_at":"2026-03-05T09:07:00Z"}' \
+       https://127.0.0.1:PORT/_standin/devices
+  curl -s --cacert ca.pem -d '{"connection_diagnostics":[{"server_id":"nl-1",
+       "checked_at":"'"$(date -u +%FT%TZ)"'","status":"degraded"}]}' \
+       https://127.0.0.1:PORT/_standin/diagnostics
+  curl -s --cacert ca.pem -d '{"refuse":"deletion_unavailable"}' \
+       https://127.0.0.1:PORT/_standin/deletion)help";
 
 } // namespace
 

@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace lumivane {
 namespace {
@@ -68,6 +70,13 @@ protected:
         QUrl url = backend.apiBase();
         url.setPath(url.path() + QString::fromStdString(path));
         return send("POST", url, body, token);
+    }
+    // An endpoint below the API base as a signed-in device calls it.
+    Reply call(const std::string& method, const std::string& path, const std::string& token,
+               const std::optional<Json>& body = {}) {
+        QUrl url = backend.apiBase();
+        url.setPath(url.path() + QString::fromStdString(path));
+        return send(method, url, body, token);
     }
     Reply me(const std::string& token) {
         QUrl url = backend.apiBase();
@@ -397,6 +406,15 @@ TEST_F(BackendStandInTest, ControlCallsRefuseWhatTheyCannotDo) {
         {"POST", "/password", Json::object(), 400},
         {"POST", "/email/confirm", std::nullopt, 404}, // nothing mailed yet
         {"POST", "/tv/confirm?user_code=BCDF-GHJK", std::nullopt, 404},
+        {"POST", "/devices", Json::parse(R"({"email":"nobody@example.com"})"), 404},
+        {"POST", "/devices", Json::parse(R"({"created_at":true})"), 400},
+        {"POST", "/devices", Json::parse(R"({"name":5})"), 400},
+        {"GET", "/devices", std::nullopt, 404},
+        {"POST", "/diagnostics", Json::object(), 400},
+        {"POST", "/diagnostics", Json::parse(R"({"connection_diagnostics":{}})"), 400},
+        {"POST", "/deletion", Json::parse(R"({"refuse":5})"), 400},
+        {"POST", "/deletion", Json::parse(R"({"refuse":"x","status":200})"), 400},
+        {"POST", "/deletion", Json::parse(R"({"deadline_at":1})"), 400},
         {"GET", "/nothing", std::nullopt, 404},
     };
     for (const auto& c : cases) {
@@ -407,6 +425,241 @@ TEST_F(BackendStandInTest, ControlCallsRefuseWhatTheyCannotDo) {
     QUrl inside = backend.apiBase();
     inside.setPath(inside.path() + QStringLiteral("/_standin/state"));
     EXPECT_EQ(send("GET", inside).status, 404);
+}
+
+TEST_F(BackendStandInTest, DevicesListsTheAccountsDevicesWithThisOneCurrent) {
+    const Json own = password("secret").body;
+    const std::string token = own.value("access_token", "");
+    backend.addAccount("other@example.com");
+    ASSERT_EQ(control("POST", "/devices", Json::parse(R"({"email":"other@example.com"})")).status,
+              200);
+    struct Case {
+        Json added;       // the control call's body
+        Json createdAt;   // as "/devices" must carry it
+        const char* name; // nullptr: no "name"
+    };
+    const Case cases[] = {
+        {Json::parse(R"({"name":"Pixel","created_at":0})"), 0, "Pixel"},
+        {Json::parse(R"({"name":null,"created_at":"2026-03-05T09:07:00Z"})"),
+         "2026-03-05T09:07:00Z", nullptr},
+        {Json::parse(R"({"created_at":"вчера"})"), "вчера", "Lumivane Android"},
+    };
+    std::vector<std::string> ids;
+    for (const auto& c : cases) {
+        const Reply added = control("POST", "/devices", c.added);
+        ASSERT_EQ(added.status, 200) << added.body.dump();
+        ids.push_back(added.body.value("device_id", ""));
+    }
+    const Reply reply = call("GET", "/devices", token);
+    ASSERT_EQ(reply.status, 200);
+    const Json& devices = reply.body["devices"];
+    // This device and the three added; the other account's device is not listed.
+    ASSERT_EQ(devices.size(), 4u) << devices.dump();
+    const auto find = [&](const std::string& id) {
+        return std::find_if(devices.begin(), devices.end(),
+                            [&](const Json& d) { return d.value("id", "") == id; });
+    };
+    const auto self = find(own.value("device_id", ""));
+    ASSERT_NE(self, devices.end());
+    EXPECT_TRUE(self->value("current", false));
+    EXPECT_NEAR(double((*self)["created_at"].get<qint64>()),
+                double(QDateTime::currentMSecsSinceEpoch()), 60'000.0);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].added.dump());
+        const auto device = find(ids[i]);
+        ASSERT_NE(device, devices.end());
+        EXPECT_FALSE(device->value("current", true));
+        EXPECT_EQ((*device)["created_at"], cases[i].createdAt);
+        if (cases[i].name)
+            EXPECT_EQ(device->value("name", ""), cases[i].name);
+        else
+            EXPECT_FALSE(device->contains("name"));
+    }
+}
+
+TEST_F(BackendStandInTest, DeletingAnotherDeviceEndsItAndUnknownOnesAreRefused) {
+    const std::string token = password("secret").body.value("access_token", "");
+    const Json other = password("secret").body;
+    backend.addAccount("other@example.com");
+    const std::string foreign =
+        control("POST", "/devices", Json::parse(R"({"email":"other@example.com"})"))
+            .body.value("device_id", "");
+
+    EXPECT_EQ(call("DELETE", "/devices/" + other.value("device_id", ""), token).status, 200);
+    EXPECT_EQ(me(other.value("access_token", "")).status, 401);
+    EXPECT_EQ(call("GET", "/devices", token).body["devices"].size(), 1u);
+    for (const std::string& id : {other.value("device_id", ""), std::string("unknown"), foreign}) {
+        SCOPED_TRACE(id);
+        const Reply refused = call("DELETE", "/devices/" + id, token);
+        EXPECT_EQ(refused.status, 404);
+        EXPECT_EQ(refused.error(), "not_found");
+    }
+    EXPECT_TRUE(backend.deviceActive(foreign));
+}
+
+TEST_F(BackendStandInTest, AccountDeletionNeedsTheMailedCodeOfItsChallenge) {
+    const auto signIn = [&] { return password("secret").body.value("access_token", ""); };
+    std::string token = signIn();
+    const auto confirmation = [&](const Json& body) {
+        return call("POST", "/account/deletion/confirmation", token, body);
+    };
+    const auto remove = [&](const std::string& challenge, const std::string& code) {
+        Json body = Json::object();
+        body["confirm"] = true;
+        body["challenge_id"] = challenge;
+        body["code"] = code;
+        return call("POST", "/account/deletion", token, body);
+    };
+    EXPECT_EQ(confirmation(Json::object()).error(), "invalid_request");
+
+    // An expired challenge is refused even with its code.
+    backend.setLoginLifetime(0s);
+    const std::string expired =
+        confirmation(Json::parse(R"({"confirm":true})")).body.value("challenge_id", "");
+    const std::string expiredCode = backend.lastDeletionMail()->code;
+    backend.setLoginLifetime(600s);
+    backend.setLoginCode({});
+
+    const Reply issued = confirmation(Json::parse(R"({"confirm":true})"));
+    ASSERT_EQ(issued.status, 200);
+    const std::string challenge = issued.body.value("challenge_id", "");
+    const Json mailed = control("GET", "/last-code").body["deletion"];
+    ASSERT_TRUE(mailed.is_object());
+    EXPECT_EQ(mailed.value("challenge_id", ""), challenge);
+    EXPECT_EQ(mailed.value("email", ""), email);
+    const std::string code = mailed.value("code", "");
+    ASSERT_EQ(code.size(), 6u);
+    EXPECT_NE(std::find_if(backend.log().begin(), backend.log().end(),
+                           [&](const std::string& line) {
+                               return line.find(code) != std::string::npos &&
+                                      line.find("deletion") != std::string::npos;
+                           }),
+              backend.log().end());
+
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    struct Case {
+        const char* what;
+        std::string challenge;
+        std::string code;
+    };
+    const Case refused[] = {
+        {"wrong code", challenge, wrong},
+        {"no code", challenge, ""},
+        {"unknown challenge", "unknown", code},
+        {"expired challenge", expired, expiredCode},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const Reply reply = remove(c.challenge, c.code);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.error(), "invalid_deletion_confirmation");
+    }
+    EXPECT_FALSE(backend.deletionRequested(email));
+
+    // A wrong code left the challenge open; the right one grants the deletion.
+    const Reply granted = remove(challenge, code);
+    ASSERT_EQ(granted.status, 200) << granted.body.dump();
+    const QDateTime deadline = QDateTime::fromString(
+        QString::fromStdString(granted.body.value("deadline_at", "")), Qt::ISODate);
+    EXPECT_GT(deadline, QDateTime::currentDateTimeUtc().addDays(29));
+    EXPECT_TRUE(backend.deletionRequested(email));
+    EXPECT_EQ(me(token).status, 401);
+
+    // A used challenge is gone.
+    token = signIn();
+    EXPECT_EQ(remove(challenge, code).error(), "invalid_deletion_confirmation");
+}
+
+TEST_F(BackendStandInTest, TheDeletionEndpointsAnswerAsTheControlSurfaceSays) {
+    const std::string token = password("secret").body.value("access_token", "");
+    const auto deleteWith = [&](const Json& setting) {
+        EXPECT_EQ(control("POST", "/deletion", setting).status, 200);
+        const Reply issued = call("POST", "/account/deletion/confirmation", token,
+                                  Json::parse(R"({"confirm":true})"));
+        if (issued.status != 200)
+            return issued;
+        Json body = Json::object();
+        body["confirm"] = true;
+        body["challenge_id"] = issued.body.value("challenge_id", "");
+        body["code"] = backend.lastDeletionMail()->code;
+        return call("POST", "/account/deletion", token, body);
+    };
+    struct Case {
+        Json setting;
+        int status;
+        Json answer;
+    };
+    const Case cases[] = {
+        {Json::parse(R"({"refuse":"deletion_unavailable"})"), 503,
+         Json::parse(R"({"error":"deletion_unavailable"})")},
+        {Json::parse(R"({"refuse":"verified_email_required","status":403})"), 403,
+         Json::parse(R"({"error":"verified_email_required"})")},
+        // Granted again, with a deadline of 23:30 UTC on the first of May, then with none.
+        {Json::parse(R"({"refuse":null,"deadline_at":"2026-05-01T23:30:00Z"})"), 200,
+         Json::parse(R"({"deadline_at":"2026-05-01T23:30:00Z"})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting.dump());
+        const Reply reply = deleteWith(c.setting);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.answer);
+    }
+    // A refusal set while a code is out refuses the deletion itself too; lifted, the same code
+    // works, here without a deadline.
+    const std::string again = password("secret").body.value("access_token", "");
+    ASSERT_EQ(
+        call("POST", "/account/deletion/confirmation", again, Json::parse(R"({"confirm":true})"))
+            .status,
+        200);
+    Json body = Json::object();
+    body["confirm"] = true;
+    body["challenge_id"] = backend.lastDeletionMail()->challengeId;
+    body["code"] = backend.lastDeletionMail()->code;
+    ASSERT_EQ(
+        control("POST", "/deletion", Json::parse(R"({"refuse":"deletion_unavailable"})")).status,
+        200);
+    EXPECT_EQ(call("POST", "/account/deletion", again, body).error(), "deletion_unavailable");
+    ASSERT_EQ(
+        control("POST", "/deletion", Json::parse(R"({"refuse":null,"deadline_at":null})")).status,
+        200);
+    const Reply without = call("POST", "/account/deletion", again, body);
+    EXPECT_EQ(without.status, 200);
+    EXPECT_EQ(without.body, Json::object());
+}
+
+TEST_F(BackendStandInTest, MeCarriesTheDiagnosticsAndMobileCapabilitiesSetThroughControl) {
+    const std::string token = password("secret").body.value("access_token", "");
+    Json answer = me(token).body;
+    EXPECT_EQ(answer["connection_diagnostics"], Json::array());
+    EXPECT_TRUE(answer["access"]["capabilities"].value("bs_megafon_yota", false));
+    EXPECT_TRUE(answer["access"]["capabilities"].value("bs_full", false));
+    // Diagnostics name servers by the ids "/me" gives them.
+    std::set<std::string> ids;
+    for (const Json& server : answer["servers"])
+        ids.insert(server.value("id", ""));
+    EXPECT_EQ(ids, (std::set<std::string>{"nl-1", "de-1", "fi-1"}));
+
+    const Json diagnostics = Json::parse(R"([
+        {"server_id":"nl-1","checked_at":"2026-03-05T09:07:00Z","status":"ok"},
+        {"server_id":"nl-1","checked_at":"2026-03-05T09:08:00Z","status":"degraded"},
+        {"server_id":"de-1","checked_at":"soon","status":"probe_failed"}])");
+    Json set = Json::object();
+    set["connection_diagnostics"] = diagnostics;
+    ASSERT_EQ(control("POST", "/diagnostics", set).status, 200);
+    ASSERT_EQ(control("POST", "/access",
+                      Json::parse(R"({"access":{"capabilities":{"bs_megafon_yota":false,
+                                                                 "bs_full":null}}})"))
+                  .status,
+              200);
+    answer = me(token).body;
+    EXPECT_EQ(answer["connection_diagnostics"], diagnostics);
+    EXPECT_FALSE(answer["access"]["capabilities"].value("bs_megafon_yota", true));
+    EXPECT_FALSE(answer["access"]["capabilities"].contains("bs_full"));
+
+    ASSERT_EQ(
+        control("POST", "/diagnostics", Json::parse(R"({"connection_diagnostics":null})")).status,
+        200);
+    EXPECT_FALSE(me(token).body.contains("connection_diagnostics"));
 }
 
 TEST(BackendStandInControl, AnswersLoopbackPeersOnly) {
