@@ -257,6 +257,31 @@ QCoro::Task<void> AccountSession::handleRevoked() {
     }
 }
 
+QCoro::Task<void> AccountSession::devices() {
+    QPointer<AccountSession> self(this);
+    auto asking = api_.request("/devices", "GET", std::nullopt, true);
+    const Json answer = co_await std::move(asking);
+    if (!self || !life_.mounted)
+        co_return;
+    Json list = Json::array();
+    if (const auto it = answer.find("devices"); it != answer.end() && it->is_array()) {
+        for (const Json& device : *it)
+            if (device.is_object())
+                list.push_back(device);
+    }
+    // The dialog may outlive this session (the window closing under it): a sign-out after that
+    // asks nothing.
+    DevicesRequest request{std::move(list), [self](std::string id) -> QCoro::Task<void> {
+                               if (!self)
+                                   co_return;
+                               const std::string path = "/devices/" + id;
+                               auto ending = self->api_.request(path, "DELETE", std::nullopt, true);
+                               co_await std::move(ending);
+                           }};
+    auto showing = presenter_.showDevices(std::move(request));
+    co_await std::move(showing);
+}
+
 QCoro::Task<void> AccountSession::logout() {
     QPointer<AccountSession> self(this);
     // The WireGuard tunnel and its slot would be released here; this build has no WireGuard

@@ -82,6 +82,8 @@ public:
     QCoro::Task<void> offerHelpAfterFailure();
     // The help flow: signed out, sign in by e-mail; signed in, read the account again.
     QCoro::Task<void> connectionHelp(bool tvDevice);
+    // The account's devices, in a dialog where other devices can be signed out.
+    QCoro::Task<void> devices();
     // Signs this device out of the account: the connection stops, the service is told (when it
     // does not confirm, the notice says so), and the account subscription leaves this device
     // while the user's own ones stay. Fails when another sign-in happened meanwhile.

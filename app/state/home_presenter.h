@@ -1,10 +1,12 @@
 #pragma once
 
+#include "common/json.h"
 #include "services/client_api.h"
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <string>
 
 namespace lumivane {
 
@@ -17,6 +19,13 @@ struct LoginRequest {
     bool restoring = false;
     // The data disclosure, answered before any request leaves the page.
     std::function<QCoro::Task<bool>()> ensureConsent;
+};
+
+// What the devices dialog is opened with: the account's devices as "/devices" lists them, and
+// how one of them is signed out.
+struct DevicesRequest {
+    Json devices;
+    std::function<QCoro::Task<void>(std::string deviceId)> revoke;
 };
 
 // The dialogs and pages the home state waits for. The app shows them in QML; tests script the
@@ -34,6 +43,8 @@ public:
     virtual QCoro::Task<bool> showSubscriptionFailure(bool signedIn) = 0;
     // "Выйти из Lumivane?"; true for "Выйти и убрать подписку".
     virtual QCoro::Task<bool> confirmLogout() = 0;
+    // "Мои устройства"; completes when it is closed.
+    virtual QCoro::Task<void> showDevices(DevicesRequest request) = 0;
 };
 
 } // namespace lumivane

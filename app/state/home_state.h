@@ -130,6 +130,7 @@ public:
     // "Выйти из Lumivane?" and, when confirmed, the sign-out through the guard.
     QCoro::Task<void> confirmAccountLogout();
     QCoro::Task<void> logoutAccount() { return account_.logout(); }
+    QCoro::Task<void> devices() { return account_.devices(); }
     // Every tariff-choosing action: signed out, sign in by e-mail first.
     QCoro::Task<void> openLumivaneAccess();
     // Pull-to-refresh: the account and every linked subscription, all at once; the first

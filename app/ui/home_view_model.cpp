@@ -384,6 +384,13 @@ void HomeViewModel::logout() {
     settle(state_.confirmAccountLogout());
 }
 
+void HomeViewModel::showDevices() {
+    if (busy() || !state_.account().signedIn())
+        return;
+    HomeState* state = &state_;
+    state_.guard([state] { return state->devices(); });
+}
+
 void HomeViewModel::openHelp() {
     if (busy())
         return;

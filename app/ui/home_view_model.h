@@ -64,6 +64,7 @@ class HomeViewModel : public QObject {
     // Signed in: the sheet's sign-out row.
     Q_PROPERTY(bool logoutVisible READ logoutVisible NOTIFY accountChanged)
     Q_PROPERTY(QString logoutLabel READ logoutLabel CONSTANT)
+    Q_PROPERTY(QString devicesLabel READ devicesLabel CONSTANT)
     // The access card: its message (none: no card), and which actions it offers.
     Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY messagesChanged)
     Q_PROPERTY(bool accessChooseTariff READ accessChooseTariff NOTIFY messagesChanged)
@@ -111,6 +112,7 @@ public:
     QString settingsSignInButton() const;
     bool logoutVisible() const { return state_.account().signedIn(); }
     QString logoutLabel() const { return QStringLiteral("Выйти"); }
+    QString devicesLabel() const { return QStringLiteral("Мои устройства"); }
     bool accessChooseTariff() const;
     bool accessUseWireGuard() const;
     bool accessRestricted() const;
@@ -129,6 +131,8 @@ public:
     Q_INVOKABLE void signIn();
     // The settings sheet's "Выйти": asks first, then signs out through the guard.
     Q_INVOKABLE void logout();
+    // The settings sheet's "Мои устройства".
+    Q_INVOKABLE void showDevices();
     // The help button under a failed connection.
     Q_INVOKABLE void openHelp();
     // The access card's actions.

@@ -68,6 +68,25 @@ void QmlPresenter::answerFailure(bool act) {
     answer.complete(act);
 }
 
+QCoro::Task<void> QmlPresenter::showDevices(DevicesRequest request) {
+    QPointer<QmlPresenter> self(this);
+    if (devicesDialog_) {
+        auto open = devicesDialog_->closed();
+        co_await std::move(open);
+        co_return;
+    }
+    auto* dialog = new DevicesViewModel(std::move(request), this);
+    devicesDialog_ = dialog;
+    Q_EMIT devicesChanged();
+    auto waiting = dialog->closed();
+    co_await std::move(waiting);
+    if (self && devicesDialog_ == dialog) {
+        devicesDialog_ = nullptr;
+        Q_EMIT devicesChanged();
+        dialog->deleteLater();
+    }
+}
+
 QCoro::Task<bool> QmlPresenter::confirmLogout() {
     if (!pendingLogout_) {
         pendingLogout_.emplace();

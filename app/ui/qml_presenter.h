@@ -2,6 +2,7 @@
 
 #include "common/async.h"
 #include "state/home_presenter.h"
+#include "ui/devices_view_model.h"
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
 
@@ -33,6 +34,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString failureText READ failureText NOTIFY failureChanged)
     Q_PROPERTY(QString failureStayButton READ failureStayButton CONSTANT)
     Q_PROPERTY(QString failureActButton READ failureActButton NOTIFY failureChanged)
+    // "Мои устройства" while it is open, else null.
+    Q_PROPERTY(lumivane::DevicesViewModel* devicesDialog READ devicesDialog NOTIFY devicesChanged)
     // "Выйти из Lumivane?" while it is open.
     Q_PROPERTY(bool logoutOpen READ logoutOpen NOTIFY logoutChanged)
     Q_PROPERTY(QString logoutTitle READ logoutTitle CONSTANT)
@@ -48,6 +51,8 @@ public:
     QCoro::Task<bool> showLogin(LoginRequest request) override;
     QCoro::Task<bool> showSubscriptionFailure(bool signedIn) override;
     QCoro::Task<bool> confirmLogout() override;
+    QCoro::Task<void> showDevices(DevicesRequest request) override;
+    DevicesViewModel* devicesDialog() const { return devicesDialog_; }
 
     bool disclosureOpen() const { return pendingDisclosure_.has_value(); }
     QString disclosureTitle() const;
@@ -84,6 +89,7 @@ Q_SIGNALS:
     void loginChanged();
     void failureChanged();
     void logoutChanged();
+    void devicesChanged();
     void openFailed(const QString& text);
 
 private:
@@ -94,6 +100,7 @@ private:
     std::optional<Completer<bool>> pendingFailure_;
     bool failureSignedIn_ = false;
     std::optional<Completer<bool>> pendingLogout_;
+    DevicesViewModel* devicesDialog_ = nullptr;
 };
 
 } // namespace lumivane

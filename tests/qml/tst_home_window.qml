@@ -64,6 +64,7 @@ Item {
         property bool accessRestricted: false
         property bool logoutVisible: false
         property string logoutLabel: "Выйти"
+        property string devicesLabel: "Мои устройства"
         property bool accessChooseTariff: false
         property bool accessUseWireGuard: false
         property bool websiteVisible: true
@@ -130,6 +131,7 @@ Item {
         property string declineButton: "Не сейчас"
         property string acceptButton: "Разрешить и продолжить"
         property var loginPage: null
+        property var devicesDialog: null
         property bool logoutOpen: false
         property string logoutTitle: "Выйти из Lumivane?"
         property string logoutText: ""

@@ -50,6 +50,12 @@ public:
         co_return answer;
     }
 
+    QCoro::Task<void> showDevices(DevicesRequest request) override {
+        shownDevices.push_back(request.devices);
+        if (onDevices)
+            co_await onDevices(std::move(request));
+    }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -66,6 +72,9 @@ public:
     // Whether each subscription-failure prompt was shown to a signed-in user; its answer.
     std::vector<bool> failurePrompts;
     bool failureAnswer = false;
+    std::vector<Json> shownDevices;
+    // What the user does in the devices dialog before closing it.
+    std::function<QCoro::Task<void>(DevicesRequest)> onDevices;
     int logoutConfirmations = 0;
     bool logoutAnswer = false;
     bool disclosureAnswer = false;

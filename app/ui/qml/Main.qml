@@ -165,6 +165,67 @@ ApplicationWindow {
     }
 
     Dialog {
+        id: devices
+        objectName: "devices-dialog"
+
+        readonly property DevicesViewModel model: window.presenter.devicesDialog
+
+        anchors.centerIn: parent
+        width: Math.min(420, window.width - 32)
+        height: Math.min(implicitHeight, window.height - 64)
+        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
+        Overlay.modal: Rectangle { color: Theme.scrim }
+        header: Label {
+            text: devices.model ? devices.model.title : ""
+            font.pixelSize: Theme.fontDialogTitle
+            font.weight: Font.DemiBold
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 22
+            bottomPadding: 4
+        }
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: devices.model !== null
+        onClosed: if (devices.model) devices.model.close()
+
+        contentItem: ScrollView {
+            contentWidth: availableWidth
+            ColumnLayout {
+                width: parent.width
+                spacing: 8
+                Label {
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: devices.model ? devices.model.error : ""
+                    color: Theme.warning
+                    wrapMode: Text.WordWrap
+                }
+                // The rows reach the dialog across the delegate's edge, which the linter of Qt
+                // 6.4 cannot follow.
+                // qmllint disable unqualified
+                Repeater {
+                    model: devices.model ? devices.model.rows : []
+                    DeviceRow {
+                        Layout.fillWidth: true
+                        revokeTooltip: devices.model ? devices.model.revokeTooltip : ""
+                        onRevokeClicked: (id) => devices.model.revoke(id)
+                    }
+                }
+                // qmllint enable unqualified
+            }
+        }
+        footer: Flow {
+            padding: 12
+            layoutDirection: Qt.RightToLeft
+            FlatButton {
+                text: devices.model ? devices.model.closeLabel : ""
+                onClicked: devices.close()
+            }
+        }
+    }
+
+    Dialog {
         id: logout
         objectName: "logout-confirmation"
 
@@ -330,6 +391,7 @@ ApplicationWindow {
     // A dialog closing as the message arrives (the add dialog's own result) no longer covers it.
     readonly property bool listCovered: settings.opened || importDialog.opened
                                         || disclosure.opened || login.opened || failure.opened || logout.opened
+                                        || devices.opened
                                         || window.view.showWireGuard
     Connections {
         target: window.view

@@ -117,6 +117,17 @@ Drawer {
                 font.pixelSize: Theme.fontBody
             }
             FlatButton {
+                objectName: "settings-devices"
+                visible: sheet.view.logoutVisible
+                text: sheet.view.devicesLabel
+                enabled: !sheet.view.busy
+                Material.foreground: Material.accent
+                onClicked: {
+                    sheet.close();
+                    sheet.view.showDevices();
+                }
+            }
+            FlatButton {
                 objectName: "settings-logout"
                 visible: sheet.view.logoutVisible
                 text: sheet.view.logoutLabel

@@ -321,6 +321,26 @@ TEST_F(HomeAccount, LogoutEndsTheSessionHereWhateverTheServiceSays) {
     EXPECT_TRUE(home.account().signedIn());
 }
 
+// The devices dialog gets the account's devices, and signing one out ends it at the service.
+TEST_F(HomeAccount, DevicesAreListedAndAnotherOneCanBeSignedOut) {
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    const std::string other = backend.addDevice(email, std::string("Телефон"), Json(0));
+    presenter.onDevices = [&](DevicesRequest request) -> QCoro::Task<void> {
+        co_await request.revoke(other);
+    };
+    await(home.guard([&] { return home.devices(); }), 10s);
+    EXPECT_FALSE(home.messages().errorText());
+    ASSERT_EQ(presenter.shownDevices.size(), 1u);
+    const Json& shown = presenter.shownDevices[0];
+    ASSERT_EQ(shown.size(), 2u);
+    int current = 0;
+    for (const Json& device : shown)
+        current += device.value("current", false) ? 1 : 0;
+    EXPECT_EQ(current, 1);
+    EXPECT_FALSE(backend.deviceActive(other));
+}
+
 TEST_F(HomeAccount, LoginReadsTheAccountAndChoosesItsSubscription) {
     HomeState& home = start();
     EXPECT_FALSE(home.account().signedIn());
