@@ -1,4 +1,5 @@
 #include "domain/account_texts.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,10 @@ namespace {
 // Runs each case in a named time zone, and puts the machine's own back afterwards.
 class AccountTexts : public ::testing::Test {
 protected:
-    void inZone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~AccountTexts() override {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    void inZone(const char* zone) { zone_.set(zone); }
 
 private:
-    std::optional<std::string> saved_ =
-        std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+    test::TimeZone zone_{"UTC"};
 };
 
 TEST_F(AccountTexts, DeviceSignInTimeInLocalTimeOrUnknown) {

@@ -1,4 +1,5 @@
 #include "domain/connection_probe.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -142,27 +143,7 @@ TEST(ConnectionProbes, EmptyWithoutBothLists) {
 
 // The message shows the local time; the machine's own zone is set aside for a known one.
 class ConnectionProbeMessage : public testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* zone = std::getenv("TZ"))
-            savedZone_ = zone;
-        setZone("<+03>-3");
-    }
-    void TearDown() override {
-        if (savedZone_)
-            setZone(savedZone_->c_str());
-        else {
-            unsetenv("TZ");
-            tzset();
-        }
-    }
-
-private:
-    static void setZone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    std::optional<std::string> savedZone_;
+    test::TimeZone zone_{"<+03>-3"};
 };
 
 TEST_F(ConnectionProbeMessage, ByStatusWithLocalTime) {

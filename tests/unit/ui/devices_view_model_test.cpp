@@ -1,5 +1,6 @@
 #include "common/errors.h"
 #include "support/await.h"
+#include "support/time_zone.h"
 #include "ui/devices_view_model.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,8 @@ using test::await;
 // The dialog over a scripted sign-out whose answers the test gives one at a time.
 class DevicesDialog : public ::testing::Test {
 protected:
-    DevicesDialog() {
-        setenv("TZ", "UTC-3", 1);
-        tzset();
-    }
-    ~DevicesDialog() override {
-        unsetenv("TZ");
-        tzset();
-    }
+    // Sign-in times read in a known zone, whatever the machine's.
+    test::TimeZone zone{"UTC-3"};
 
     DevicesViewModel& open(Json devices) {
         dialog = std::make_unique<DevicesViewModel>(
