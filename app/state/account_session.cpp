@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "domain/access_presentation.h"
 #include "domain/account_answer.h"
+#include "domain/account_texts.h"
 #include "services/user_error.h"
 
 #include <QPointer>
@@ -280,6 +281,57 @@ QCoro::Task<void> AccountSession::devices() {
                            }};
     auto showing = presenter_.showDevices(std::move(request));
     co_await std::move(showing);
+}
+
+QCoro::Task<void> AccountSession::requestDeletion() {
+    QPointer<AccountSession> self(this);
+    const Json confirm{{"confirm", true}};
+    auto asking = api_.request("/account/deletion/confirmation", "POST", confirm, true);
+    const Json challenge = co_await std::move(asking);
+    if (!self || !life_.mounted)
+        co_return;
+    const std::string challengeId = challenge.value("challenge_id", std::string());
+    DeletionCodeRequest request{[self, challengeId](std::string code) -> QCoro::Task<Json> {
+        if (!self)
+            throw ApiError("Аккаунт изменился. Повторите действие.", 0);
+        // The WireGuard tunnel and its slot would be released here first; this build has no
+        // WireGuard page that could hold one.
+        const Json body{{"confirm", true}, {"challenge_id", challengeId}, {"code", code}};
+        auto deleting = self->api_.request("/account/deletion", "POST", body, true);
+        co_return co_await std::move(deleting);
+    }};
+    auto showing = presenter_.showDeletionCode(std::move(request));
+    const std::optional<Json> answer = co_await std::move(showing);
+    if (!self || !answer)
+        co_return;
+
+    const Subscription* chosen = library_.current();
+    const bool accountChosen = chosen && chosen->lumivane();
+    auto clearing = api_.clear();
+    co_await std::move(clearing);
+    if (!self)
+        co_return;
+    library_.removeAccount();
+    library_.select(0, 0);
+    email_.reset();
+    accessError_.reset();
+    announce();
+    {
+        auto saving = library_.persist();
+        co_await std::move(saving);
+    }
+    if (!self)
+        co_return;
+    const auto deadline = answer->find("deadline_at");
+    messages_.setNotice(
+        deletionRequestedNotice(deadline != answer->end() && deadline->is_string()
+                                    ? std::optional<std::string>(deadline->get<std::string>())
+                                    : std::nullopt));
+    if (accountChosen && connection_.wantsConnection()) {
+        auto stopping = connection_.toggle(false);
+        co_await std::move(stopping);
+    }
+    // Push registration would end here; this build has none.
 }
 
 QCoro::Task<void> AccountSession::logout() {

@@ -84,6 +84,9 @@ public:
     QCoro::Task<void> connectionHelp(bool tvDevice);
     // The account's devices, in a dialog where other devices can be signed out.
     QCoro::Task<void> devices();
+    // Asks the service to delete the account: a code by e-mail confirms it; then this device is
+    // signed out and the account subscription leaves it. Nothing changes when cancelled.
+    QCoro::Task<void> requestDeletion();
     // Signs this device out of the account: the connection stops, the service is told (when it
     // does not confirm, the notice says so), and the account subscription leaves this device
     // while the user's own ones stay. Fails when another sign-in happened meanwhile.

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace lumivane {
@@ -28,6 +29,12 @@ struct DevicesRequest {
     std::function<QCoro::Task<void>(std::string deviceId)> revoke;
 };
 
+// What the deletion code dialog is opened with: how a code is checked. It gives the service's
+// answer, or fails with a message for the dialog.
+struct DeletionCodeRequest {
+    std::function<QCoro::Task<Json>(std::string code)> submit;
+};
+
 // The dialogs and pages the home state waits for. The app shows them in QML; tests script the
 // answers.
 class HomePresenter {
@@ -45,6 +52,11 @@ public:
     virtual QCoro::Task<bool> confirmLogout() = 0;
     // "Мои устройства"; completes when it is closed.
     virtual QCoro::Task<void> showDevices(DevicesRequest request) = 0;
+    // "Удалить аккаунт Lumivane?"; true for "Запросить удаление".
+    virtual QCoro::Task<bool> confirmDeletion() = 0;
+    // "Подтвердите удаление по email": the service's answer once a code was accepted, none when
+    // cancelled.
+    virtual QCoro::Task<std::optional<Json>> showDeletionCode(DeletionCodeRequest request) = 0;
 };
 
 } // namespace lumivane

@@ -241,6 +241,14 @@ QCoro::Task<void> HomeState::confirmAccountLogout() {
     co_await actions_.guard([this] { return account_.logout(); });
 }
 
+QCoro::Task<void> HomeState::requestAccountDeletion() {
+    QPointer<HomeState> self(this);
+    const bool confirmed = co_await presenter_.confirmDeletion();
+    if (!self || !confirmed || !life_.mounted)
+        co_return;
+    co_await actions_.guard([this] { return account_.requestDeletion(); });
+}
+
 QCoro::Task<void> HomeState::removeSubscription(int index) {
     // Removal moves the selection to the first card; while a connection is wanted the running
     // server would no longer be the one on screen.

@@ -131,6 +131,8 @@ public:
     QCoro::Task<void> confirmAccountLogout();
     QCoro::Task<void> logoutAccount() { return account_.logout(); }
     QCoro::Task<void> devices() { return account_.devices(); }
+    // "Удалить аккаунт Lumivane?" and, when asked for, the deletion through the guard.
+    QCoro::Task<void> requestAccountDeletion();
     // Every tariff-choosing action: signed out, sign in by e-mail first.
     QCoro::Task<void> openLumivaneAccess();
     // Pull-to-refresh: the account and every linked subscription, all at once; the first

@@ -391,6 +391,12 @@ void HomeViewModel::showDevices() {
     state_.guard([state] { return state->devices(); });
 }
 
+void HomeViewModel::requestDeletion() {
+    if (busy() || !state_.account().signedIn())
+        return;
+    settle(state_.requestAccountDeletion());
+}
+
 void HomeViewModel::openHelp() {
     if (busy())
         return;

@@ -65,6 +65,7 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool logoutVisible READ logoutVisible NOTIFY accountChanged)
     Q_PROPERTY(QString logoutLabel READ logoutLabel CONSTANT)
     Q_PROPERTY(QString devicesLabel READ devicesLabel CONSTANT)
+    Q_PROPERTY(QString deleteAccountLabel READ deleteAccountLabel CONSTANT)
     // The access card: its message (none: no card), and which actions it offers.
     Q_PROPERTY(QString accessMessage READ accessMessage NOTIFY messagesChanged)
     Q_PROPERTY(bool accessChooseTariff READ accessChooseTariff NOTIFY messagesChanged)
@@ -113,6 +114,7 @@ public:
     bool logoutVisible() const { return state_.account().signedIn(); }
     QString logoutLabel() const { return QStringLiteral("Выйти"); }
     QString devicesLabel() const { return QStringLiteral("Мои устройства"); }
+    QString deleteAccountLabel() const { return QStringLiteral("Удалить аккаунт"); }
     bool accessChooseTariff() const;
     bool accessUseWireGuard() const;
     bool accessRestricted() const;
@@ -133,6 +135,8 @@ public:
     Q_INVOKABLE void logout();
     // The settings sheet's "Мои устройства".
     Q_INVOKABLE void showDevices();
+    // The settings sheet's "Удалить аккаунт".
+    Q_INVOKABLE void requestDeletion();
     // The help button under a failed connection.
     Q_INVOKABLE void openHelp();
     // The access card's actions.

@@ -1,5 +1,7 @@
 #include "ui/qml_presenter.h"
 
+#include "domain/platform_words.h"
+
 #include <QPointer>
 
 namespace lumivane {
@@ -85,6 +87,59 @@ QCoro::Task<void> QmlPresenter::showDevices(DevicesRequest request) {
         Q_EMIT devicesChanged();
         dialog->deleteLater();
     }
+}
+
+QCoro::Task<bool> QmlPresenter::confirmDeletion() {
+    if (!pendingDeletion_) {
+        pendingDeletion_.emplace();
+        Q_EMIT deletionChanged();
+    }
+    const Completer<bool> answer = *pendingDeletion_;
+    co_return co_await answer;
+}
+
+void QmlPresenter::answerDeletion(bool request) {
+    if (!pendingDeletion_)
+        return;
+    Completer<bool> answer = *pendingDeletion_;
+    pendingDeletion_.reset();
+    Q_EMIT deletionChanged();
+    answer.complete(request);
+}
+
+QString QmlPresenter::deletionTitle() const {
+    return QStringLiteral("Удалить аккаунт Lumivane?");
+}
+
+QString QmlPresenter::deletionText() const {
+    return QString::fromStdString(platformWords(
+        "Запрос касается аккаунта Lumivane и связанных персональных данных на всех устройствах. "
+        "Сначала отправим код на email аккаунта. Запрос удаления создаётся только после ввода "
+        "кода. Затем вы выйдете из аккаунта. Срок удаления будет показан в подтверждении. "
+        "Платёжные документы могут сохраняться в объёме, обязательном по закону. Сторонние "
+        "подписки у их провайдеров не отменяются. Подписку Apple отмените в разделе «Подписка "
+        "Apple» → «Управлять подпиской Apple»."));
+}
+
+QString QmlPresenter::deletionButton() const {
+    return QStringLiteral("Запросить удаление");
+}
+
+QCoro::Task<std::optional<Json>> QmlPresenter::showDeletionCode(DeletionCodeRequest request) {
+    QPointer<QmlPresenter> self(this);
+    if (deletionCode_)
+        co_return std::nullopt;
+    auto* dialog = new DeletionCodeViewModel(std::move(request), this);
+    deletionCode_ = dialog;
+    Q_EMIT deletionChanged();
+    auto waiting = dialog->result();
+    const std::optional<Json> answer = co_await std::move(waiting);
+    if (self && deletionCode_ == dialog) {
+        deletionCode_ = nullptr;
+        Q_EMIT deletionChanged();
+        dialog->deleteLater();
+    }
+    co_return answer;
 }
 
 QCoro::Task<bool> QmlPresenter::confirmLogout() {

@@ -2,6 +2,7 @@
 
 #include "common/async.h"
 #include "state/home_presenter.h"
+#include "ui/deletion_code_view_model.h"
 #include "ui/devices_view_model.h"
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
@@ -36,6 +37,13 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString failureActButton READ failureActButton NOTIFY failureChanged)
     // "Мои устройства" while it is open, else null.
     Q_PROPERTY(lumivane::DevicesViewModel* devicesDialog READ devicesDialog NOTIFY devicesChanged)
+    // "Удалить аккаунт Lumivane?" while it is open, and the code dialog after it (else null).
+    Q_PROPERTY(bool deletionOpen READ deletionOpen NOTIFY deletionChanged)
+    Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
+    Q_PROPERTY(QString deletionText READ deletionText CONSTANT)
+    Q_PROPERTY(QString deletionButton READ deletionButton CONSTANT)
+    Q_PROPERTY(
+        lumivane::DeletionCodeViewModel* deletionCode READ deletionCode NOTIFY deletionChanged)
     // "Выйти из Lumivane?" while it is open.
     Q_PROPERTY(bool logoutOpen READ logoutOpen NOTIFY logoutChanged)
     Q_PROPERTY(QString logoutTitle READ logoutTitle CONSTANT)
@@ -52,6 +60,15 @@ public:
     QCoro::Task<bool> showSubscriptionFailure(bool signedIn) override;
     QCoro::Task<bool> confirmLogout() override;
     QCoro::Task<void> showDevices(DevicesRequest request) override;
+    QCoro::Task<bool> confirmDeletion() override;
+    QCoro::Task<std::optional<Json>> showDeletionCode(DeletionCodeRequest request) override;
+    bool deletionOpen() const { return pendingDeletion_.has_value(); }
+    QString deletionTitle() const;
+    QString deletionText() const;
+    QString deletionButton() const;
+    DeletionCodeViewModel* deletionCode() const { return deletionCode_; }
+    // The answer to "Удалить аккаунт Lumivane?"; any other way of closing it is "Отмена".
+    Q_INVOKABLE void answerDeletion(bool request);
     DevicesViewModel* devicesDialog() const { return devicesDialog_; }
 
     bool disclosureOpen() const { return pendingDisclosure_.has_value(); }
@@ -90,6 +107,7 @@ Q_SIGNALS:
     void failureChanged();
     void logoutChanged();
     void devicesChanged();
+    void deletionChanged();
     void openFailed(const QString& text);
 
 private:
@@ -101,6 +119,8 @@ private:
     bool failureSignedIn_ = false;
     std::optional<Completer<bool>> pendingLogout_;
     DevicesViewModel* devicesDialog_ = nullptr;
+    std::optional<Completer<bool>> pendingDeletion_;
+    DeletionCodeViewModel* deletionCode_ = nullptr;
 };
 
 } // namespace lumivane

@@ -65,6 +65,7 @@ Item {
         property bool logoutVisible: false
         property string logoutLabel: "Выйти"
         property string devicesLabel: "Мои устройства"
+        property string deleteAccountLabel: "Удалить аккаунт"
         property bool accessChooseTariff: false
         property bool accessUseWireGuard: false
         property bool websiteVisible: true
@@ -132,6 +133,11 @@ Item {
         property string acceptButton: "Разрешить и продолжить"
         property var loginPage: null
         property var devicesDialog: null
+        property bool deletionOpen: false
+        property string deletionTitle: "Удалить аккаунт Lumivane?"
+        property string deletionText: ""
+        property string deletionButton: "Запросить удаление"
+        property var deletionCode: null
         property bool logoutOpen: false
         property string logoutTitle: "Выйти из Lumivane?"
         property string logoutText: ""
@@ -146,6 +152,7 @@ Item {
         function openPrivacyPage() {}
         function answerFailure(act) { failureOpen = false; }
         function answerLogout(leave) { logoutOpen = false; }
+        function answerDeletion(request) { deletionOpen = false; }
     }
 
     Component {

@@ -56,6 +56,18 @@ public:
             co_await onDevices(std::move(request));
     }
 
+    QCoro::Task<bool> confirmDeletion() override {
+        ++deletionConfirmations;
+        const bool answer = deletionAnswer;
+        co_return answer;
+    }
+
+    QCoro::Task<std::optional<Json>> showDeletionCode(DeletionCodeRequest request) override {
+        if (!onDeletionCode)
+            co_return std::nullopt;
+        co_return co_await onDeletionCode(std::move(request));
+    }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -75,6 +87,10 @@ public:
     std::vector<Json> shownDevices;
     // What the user does in the devices dialog before closing it.
     std::function<QCoro::Task<void>(DevicesRequest)> onDevices;
+    int deletionConfirmations = 0;
+    bool deletionAnswer = false;
+    // What the user does in the deletion code dialog; none: cancels it.
+    std::function<QCoro::Task<std::optional<Json>>(DeletionCodeRequest)> onDeletionCode;
     int logoutConfirmations = 0;
     bool logoutAnswer = false;
     bool disclosureAnswer = false;

@@ -226,6 +226,129 @@ ApplicationWindow {
     }
 
     Dialog {
+        id: deletion
+        objectName: "deletion-question"
+
+        anchors.centerIn: parent
+        width: Math.min(480, window.width - 32)
+        height: Math.min(implicitHeight, window.height - 64)
+        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
+        Overlay.modal: Rectangle { color: Theme.scrim }
+        header: Label {
+            text: deletion.title
+            font.pixelSize: Theme.fontDialogTitle
+            font.weight: Font.DemiBold
+            wrapMode: Text.WordWrap
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 22
+            bottomPadding: 4
+        }
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        visible: window.presenter.deletionOpen
+        title: window.presenter.deletionTitle
+        onClosed: window.presenter.answerDeletion(false)
+
+        contentItem: ScrollView {
+            contentWidth: availableWidth
+            Label {
+                width: parent.width
+                text: window.presenter.deletionText
+                wrapMode: Text.WordWrap
+                opacity: 0.85
+            }
+        }
+        footer: Flow {
+            padding: 12
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+
+            AccentButton {
+                text: window.presenter.deletionButton
+                onClicked: window.presenter.answerDeletion(true)
+            }
+            FlatButton {
+                text: window.presenter.logoutCancelButton
+                onClicked: window.presenter.answerDeletion(false)
+            }
+        }
+    }
+
+    Dialog {
+        id: deletionCode
+        objectName: "deletion-code"
+
+        readonly property DeletionCodeViewModel model: window.presenter.deletionCode
+
+        anchors.centerIn: parent
+        width: Math.min(480, window.width - 32)
+        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
+        Overlay.modal: Rectangle { color: Theme.scrim }
+        header: Label {
+            text: deletionCode.model ? deletionCode.model.title : ""
+            font.pixelSize: Theme.fontDialogTitle
+            font.weight: Font.DemiBold
+            wrapMode: Text.WordWrap
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 22
+            bottomPadding: 4
+        }
+        modal: true
+        // Never closed by a click beside it, nor at all while the code is being checked.
+        closePolicy: deletionCode.model && deletionCode.model.busy ? Popup.NoAutoClose
+                                                                   : Popup.CloseOnEscape
+        visible: deletionCode.model !== null
+        onClosed: if (deletionCode.model) deletionCode.model.cancel()
+
+        contentItem: ColumnLayout {
+            spacing: 10
+            Label {
+                Layout.fillWidth: true
+                text: deletionCode.model ? deletionCode.model.text : ""
+                wrapMode: Text.WordWrap
+                opacity: 0.85
+            }
+            TextField {
+                objectName: "deletion-email-code"
+                Layout.fillWidth: true
+                placeholderText: deletionCode.model ? deletionCode.model.codeLabel : ""
+                inputMethodHints: Qt.ImhDigitsOnly
+                maximumLength: 6
+                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,6}/ }
+                text: deletionCode.model ? deletionCode.model.code : ""
+                enabled: deletionCode.model !== null && !deletionCode.model.busy
+                onTextEdited: deletionCode.model.code = text
+                onAccepted: deletionCode.model.submit()
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: deletionCode.model ? deletionCode.model.error : ""
+                color: Theme.warning
+                wrapMode: Text.WordWrap
+            }
+        }
+        footer: Flow {
+            padding: 12
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+
+            AccentButton {
+                text: deletionCode.model ? deletionCode.model.confirmButton : ""
+                enabled: deletionCode.model !== null && !deletionCode.model.busy
+                onClicked: deletionCode.model.submit()
+            }
+            FlatButton {
+                text: deletionCode.model ? deletionCode.model.cancelButton : ""
+                enabled: deletionCode.model !== null && !deletionCode.model.busy
+                onClicked: deletionCode.model.cancel()
+            }
+        }
+    }
+
+    Dialog {
         id: logout
         objectName: "logout-confirmation"
 
@@ -391,7 +514,8 @@ ApplicationWindow {
     // A dialog closing as the message arrives (the add dialog's own result) no longer covers it.
     readonly property bool listCovered: settings.opened || importDialog.opened
                                         || disclosure.opened || login.opened || failure.opened || logout.opened
-                                        || devices.opened
+                                        || devices.opened || deletion.opened
+                                        || deletionCode.opened
                                         || window.view.showWireGuard
     Connections {
         target: window.view

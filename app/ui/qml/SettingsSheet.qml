@@ -139,6 +139,17 @@ Drawer {
                 }
             }
             FlatButton {
+                objectName: "settings-delete-account"
+                visible: sheet.view.logoutVisible
+                text: sheet.view.deleteAccountLabel
+                enabled: !sheet.view.busy
+                Material.foreground: Theme.error
+                onClicked: {
+                    sheet.close();
+                    sheet.view.requestDeletion();
+                }
+            }
+            FlatButton {
                 objectName: "settings-sign-in"
                 visible: sheet.view.signInVisible
                 text: sheet.view.settingsSignInButton

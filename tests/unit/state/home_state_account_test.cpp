@@ -341,6 +341,48 @@ TEST_F(HomeAccount, DevicesAreListedAndAnotherOneCanBeSignedOut) {
     EXPECT_FALSE(backend.deviceActive(other));
 }
 
+// Deleting the account: a wrong code is refused in the dialog; the right one signs this device
+// out, takes the account subscription away and says when the data goes.
+TEST_F(HomeAccount, DeletionConfirmedByTheMailedCodeSignsOutAndSaysWhen) {
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    backend.setDeletionDeadline("2026-05-01T23:30:00Z");
+    std::optional<std::string> refusal;
+    presenter.onDeletionCode =
+        [&](DeletionCodeRequest request) -> QCoro::Task<std::optional<Json>> {
+        try {
+            co_await request.submit("000000");
+        } catch (const ApiError& e) {
+            refusal = e.what();
+        }
+        const std::string code = backend.lastDeletionMail()->code;
+        co_return co_await request.submit(code);
+    };
+    presenter.deletionAnswer = true;
+    await(home.requestAccountDeletion(), 15s);
+
+    EXPECT_EQ(refusal, "Код неверный, истёк или уже использован. Проверьте письмо или запросите "
+                       "новый код.");
+    EXPECT_TRUE(backend.deletionRequested(email));
+    EXPECT_FALSE(home.account().signedIn());
+    ASSERT_EQ(home.library().subscriptions().size(), 1u);
+    EXPECT_EQ(home.library().subscriptions()[0].id(), "own");
+    EXPECT_EQ(home.messages().noticeText(),
+              "Запрос удаления сохранён. Данные ещё не удалены. Удалим не позднее 01.05.2026. "
+              "Подтверждение придёт на email аккаунта.");
+    EXPECT_FALSE(store.value("session"));
+}
+
+TEST_F(HomeAccount, CancelledDeletionChangesNothing) {
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    presenter.deletionAnswer = true; // asked for, then the code dialog is cancelled
+    await(home.requestAccountDeletion(), 15s);
+    EXPECT_TRUE(home.account().signedIn());
+    EXPECT_FALSE(backend.deletionRequested(email));
+    EXPECT_EQ(home.library().subscriptions().size(), 2u);
+}
+
 TEST_F(HomeAccount, LoginReadsTheAccountAndChoosesItsSubscription) {
     HomeState& home = start();
     EXPECT_FALSE(home.account().signedIn());
