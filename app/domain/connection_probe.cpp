@@ -3,7 +3,9 @@
 #include "usage.h" // parseIsoTime
 
 #include <cstdint>
-#include <vector>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace lumivane {
 namespace {
@@ -65,6 +67,18 @@ ConnectionProbes connectionProbes(const Json& me, const QDateTime& now) {
     if (!servers || !servers->is_array() || !diagnostics || !diagnostics->is_array())
         return probes;
 
+    // One pass over the checks, by server id (its JSON text, so 3 and "3" stay apart): the
+    // answer comes from outside, and a server-by-check search would grow with their product.
+    std::map<std::string, std::pair<const Json*, int>> checksById;
+    for (const Json& entry : *diagnostics) {
+        if (!entry.is_object())
+            continue;
+        if (const Json* serverId = probeField(entry, "server_id")) {
+            auto& found = checksById[serverId->dump()];
+            found.first = &entry;
+            ++found.second;
+        }
+    }
     for (const Json& server : *servers) {
         if (!server.is_object())
             continue;
@@ -73,18 +87,11 @@ ConnectionProbes connectionProbes(const Json& me, const QDateTime& now) {
         // A server without an id cannot be told apart from entries that name none.
         if (!id || id->is_null() || !uri || !uri->is_string())
             continue;
-        std::vector<const Json*> entries;
-        for (const Json& entry : *diagnostics) {
-            if (!entry.is_object())
-                continue;
-            const Json* serverId = probeField(entry, "server_id");
-            if (serverId && *serverId == *id)
-                entries.push_back(&entry);
-        }
+        const auto found = checksById.find(id->dump());
         // Two checks of one server that may disagree: trust neither.
-        if (entries.size() != 1)
+        if (found == checksById.end() || found->second.second != 1)
             continue;
-        probes.insert_or_assign(uri->get<std::string>(), probeFromEntry(*entries.front(), now));
+        probes.insert_or_assign(uri->get<std::string>(), probeFromEntry(*found->second.first, now));
     }
     return probes;
 }
