@@ -179,6 +179,26 @@ QCoro::Task<void> LoginViewModel::userRequest(const char* what, bool waitForChec
     Q_EMIT changed();
 }
 
+QCoro::Task<bool> LoginViewModel::signInWith(std::string path, Json body) {
+    QPointer<LoginViewModel> self(this);
+    auto asking = api_.request(std::move(path), "POST", std::move(body));
+    const Json record = co_await std::move(asking);
+    if (!self)
+        co_return false;
+    auto saving = api_.save(record);
+    co_await std::move(saving);
+    co_return static_cast<bool>(self);
+}
+
+bool LoginViewModel::stopWhenExpired(const char* message) {
+    if (!expired())
+        return false;
+    stopPolling();
+    setError(std::string(message));
+    Q_EMIT changed();
+    return true;
+}
+
 QCoro::Task<void> LoginViewModel::requestCode() {
     return userRequest("asking for a sign-in code", true,
                        [this](std::string installation) -> QCoro::Task<void> {
@@ -209,12 +229,8 @@ QCoro::Task<void> LoginViewModel::checkCode(bool poll) {
     }
     if (verifying_ || !challengeId_ || result_.isCompleted())
         co_return;
-    if (expired()) {
-        stopPolling();
-        setError(std::string(codeExpired));
-        Q_EMIT changed();
+    if (stopWhenExpired(codeExpired))
         co_return;
-    }
     verifying_ = true;
     if (!poll)
         busy_ = true;
@@ -228,13 +244,8 @@ QCoro::Task<void> LoginViewModel::checkCode(bool poll) {
         const Json body{{"challenge_id", *challengeId_},
                         {"code_verifier", codeVerifier_},
                         {"code", poll ? std::string("poll") : trimmed(code_)}};
-        auto asking = api_.request("/auth/email/verify", "POST", body);
-        const Json record = co_await std::move(asking);
-        if (!self)
-            co_return;
-        auto saving = api_.save(record);
-        co_await std::move(saving);
-        if (!self)
+        auto signingIn = signInWith("/auth/email/verify", body);
+        if (!co_await std::move(signingIn))
             co_return;
         verifying_ = false;
         busy_ = false;
@@ -264,13 +275,8 @@ QCoro::Task<void> LoginViewModel::signInWithPassword() {
                                            {"password", password_.toStdString()},
                                            {"device_name", deviceName()},
                                            {"installation_id", std::move(installation)}};
-                           auto asking = api_.request("/auth/password", "POST", body);
-                           const Json record = co_await std::move(asking);
-                           if (!self)
-                               co_return;
-                           auto saving = api_.save(record);
-                           co_await std::move(saving);
-                           if (!self)
+                           auto signingIn = signInWith("/auth/password", body);
+                           if (!co_await std::move(signingIn))
                                co_return;
                            password_.clear();
                            Q_EMIT fieldsChanged();
@@ -299,24 +305,15 @@ QCoro::Task<void> LoginViewModel::requestQr() {
 QCoro::Task<void> LoginViewModel::pollQr() {
     if (verifying_ || !tvRequest_ || result_.isCompleted())
         co_return;
-    if (expired()) {
-        stopPolling();
-        setError(std::string(qrExpired));
-        Q_EMIT changed();
+    if (stopWhenExpired(qrExpired))
         co_return;
-    }
     QPointer<LoginViewModel> self(this);
     verifying_ = true;
     try {
         const Json body{{"device_code", tvRequest_->value("device_code", Json())},
                         {"device_secret", tvRequest_->value("device_secret", Json())}};
-        auto asking = api_.request("/tv/token", "POST", body);
-        const Json record = co_await std::move(asking);
-        if (!self)
-            co_return;
-        auto saving = api_.save(record);
-        co_await std::move(saving);
-        if (!self)
+        auto signingIn = signInWith("/tv/token", body);
+        if (!co_await std::move(signingIn))
             co_return;
         verifying_ = false;
         finish(true);

@@ -135,6 +135,11 @@ private:
     // cleared, and a failure shown under the form.
     QCoro::Task<void> userRequest(const char* what, bool waitForChecks, UserStep step);
     QCoro::Task<void> pollQr();
+    // Sends a request whose answer is the credentials record and saves it; false when the page
+    // went away meanwhile. Failures pass on.
+    QCoro::Task<bool> signInWith(std::string path, Json body);
+    // When the code or QR request has expired: polling stops and `message` is shown.
+    bool stopWhenExpired(const char* message);
     bool expired() const;
     void stopPolling();
     void finish(bool signedIn);
