@@ -281,6 +281,8 @@ ApplicationWindow {
 
         readonly property DeletionCodeViewModel model: window.presenter.deletionCode
 
+        focus: true
+
         anchors.centerIn: parent
         width: Math.min(480, window.width - 32)
         background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
@@ -313,6 +315,8 @@ ApplicationWindow {
             TextField {
                 objectName: "deletion-email-code"
                 Layout.fillWidth: true
+                // Typing starts here as soon as the dialog opens.
+                focus: true
                 placeholderText: deletionCode.model ? deletionCode.model.codeLabel : ""
                 inputMethodHints: Qt.ImhDigitsOnly
                 maximumLength: 6
