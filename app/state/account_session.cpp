@@ -105,6 +105,7 @@ QCoro::Task<void> AccountSession::readAccount(bool fromPush, bool manual) {
             co_return; // signed out or in again meanwhile: this answer is someone else's
         AccountAnswer answer = readAccountAnswer(me);
         accountNodes_ = answer.subscription.nodes();
+        probes_ = connectionProbes(me, QDateTime::currentDateTime());
 
         const Subscription* previous = library_.accountSubscription();
         const std::optional<std::string> previousState =
@@ -204,28 +205,6 @@ QCoro::Task<bool> AccountSession::login(bool emailOnly, bool tvDevice) {
         library_.select(chosen, library_.selectedNode());
     }
     co_return true;
-}
-
-QCoro::Task<void> AccountSession::offerHelpAfterFailure() {
-    QPointer<AccountSession> self(this);
-    notify("Подписка не работает", "Откройте приложение, чтобы проверить подписку.");
-    const bool act = co_await presenter_.showSubscriptionFailure(api_.signedIn());
-    if (!self || !act || !life_.mounted)
-        co_return;
-    try {
-        co_await connectionHelp(false);
-    } catch (...) {
-        if (self)
-            messages_.setError(userError(std::current_exception()));
-    }
-}
-
-QCoro::Task<void> AccountSession::connectionHelp(bool tvDevice) {
-    if (!api_.signedIn()) {
-        co_await login(true, tvDevice);
-        co_return;
-    }
-    co_await refresh(false, true);
 }
 
 QCoro::Task<void> AccountSession::handleRevoked() {

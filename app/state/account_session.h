@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/async.h"
+#include "domain/connection_probe.h"
 #include "services/client_api.h"
 #include "services/native_vpn.h"
 #include "state/connection_control.h"
@@ -62,6 +63,8 @@ public:
     const std::optional<std::string>& accessError() const { return accessError_; }
     // The servers of the last refresh.
     const std::vector<Node>& accountNodes() const { return accountNodes_; }
+    // The service's own checks of those servers, by server uri, as the last refresh read them.
+    const ConnectionProbes& probes() const { return probes_; }
     const Subscription* accountSubscription() const { return library_.accountSubscription(); }
     bool hasSavedAccount() const { return accountSubscription() != nullptr; }
     // The account subscription's capabilities, or an empty object.
@@ -77,11 +80,8 @@ public:
     QCoro::Task<bool> login(bool emailOnly, bool tvDevice);
     // Starts watching for a web payment to show in the account.
     void watchPayment(PaymentWatch watch) { payment_ = std::move(watch); }
-    // A user's own subscription stopped working: a notification, then the offer to sign in
-    // or to check the access.
-    QCoro::Task<void> offerHelpAfterFailure();
-    // The help flow: signed out, sign in by e-mail; signed in, read the account again.
-    QCoro::Task<void> connectionHelp(bool tvDevice);
+    // Posts a system notification through the host; a failure is only logged.
+    QCoro::Task<void> notify(std::string title, std::string body);
     // The account's devices, in a dialog where other devices can be signed out.
     QCoro::Task<void> devices();
     // Asks the service to delete the account: a code by e-mail confirms it; then this device is
@@ -104,7 +104,6 @@ private:
     QCoro::Task<void> handleRevoked();
     QCoro::Task<void> readAccount(bool fromPush, bool manual);
     void checkPayment(const Subscription& account);
-    QCoro::Task<void> notify(std::string title, std::string body);
     void announce();
 
     ClientApi api_;
@@ -119,6 +118,7 @@ private:
     std::optional<std::string> email_;
     std::optional<std::string> accessError_;
     std::vector<Node> accountNodes_;
+    ConnectionProbes probes_;
     // Set while a refresh runs; callers that must wait for it share it.
     std::optional<Completer<void>> refreshing_;
     std::optional<PaymentWatch> payment_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "domain/connection_help.h"
 #include "services/client_api.h"
 
 #include <QCoro/QCoroTask>
@@ -35,6 +36,19 @@ struct DeletionCodeRequest {
     std::function<QCoro::Task<Json>(std::string code)> submit;
 };
 
+// What the connection help dialog offers beside "Закрыть".
+struct ConnectionHelpDialog {
+    // The probe's sentence and the advice, separated by a blank line.
+    std::string text;
+    // "Подключить " + the recommended server's name, when the account has it.
+    std::optional<std::string> connectLabel;
+    // "Посмотреть тарифы Lumivane": the access lacks that server and the site sells it.
+    bool offerPlans = false;
+};
+
+// How the connection help dialog was left.
+enum class ConnectionHelpAnswer { Closed, Connect, Plans };
+
 // The dialogs and pages the home state waits for. The app shows them in QML; tests script the
 // answers.
 class HomePresenter {
@@ -57,6 +71,12 @@ public:
     // "Подтвердите удаление по email": the service's answer once a code was accepted, none when
     // cancelled.
     virtual QCoro::Task<std::optional<Json>> showDeletionCode(DeletionCodeRequest request) = 0;
+    // "Проверьте внешнюю сеть" with the network's sentence; completes when it is closed.
+    virtual QCoro::Task<void> showOutsideNetwork(std::string message) = 0;
+    // "Какая сеть сейчас используется?"; none when it is dismissed.
+    virtual QCoro::Task<std::optional<HelpNetwork>> askHelpNetwork() = 0;
+    // "Помощь с подключением"; how the user left it.
+    virtual QCoro::Task<ConnectionHelpAnswer> showConnectionHelp(ConnectionHelpDialog dialog) = 0;
 };
 
 } // namespace lumivane

@@ -1,5 +1,6 @@
 #include "state/home_state.h"
 
+#include "common/build_settings.h"
 #include "common/log.h"
 #include "domain/saved_form.h"
 
@@ -36,6 +37,8 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
                                                library_, latency_, messages_, life_}),
       account_({dependencies.storage, vpn_, dependencies.presenter, library_, connection_,
                 messages_, life_}),
+      help_({account_, connection_, library_, messages_, dependencies.presenter, life_,
+             [this] { return openLumivaneAccess(); }, build_settings::supportEmail}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
       tray_({dependencies.trayChannel, library_, connection_, actions_, messages_, life_,
              dependencies.trayLimit}) {
@@ -47,7 +50,7 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     connect(&connection_, &ConnectionControl::polled, this, [this] { tray_.update(); });
     connect(&actions_, &UserActions::idle, this, [this] { links_.importConnectLinks(); });
     // A user's own subscription that stops working leads to the account.
-    connection_.setFailureHandler([this] { return account_.offerHelpAfterFailure(); });
+    connection_.setFailureHandler([this] { return help_.offerAfterFailure(); });
     // Latency results are kept only for servers still saved.
     connect(&library_, &SubscriptionLibrary::changed, this,
             [this] { latency_.retain(library_.allNodes()); });

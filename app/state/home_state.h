@@ -8,6 +8,7 @@
 #include "state/account_session.h"
 #include "state/app_lifecycle.h"
 #include "state/connection_control.h"
+#include "state/connection_help_flow.h"
 #include "state/home_life.h"
 #include "state/home_messages.h"
 #include "state/home_presenter.h"
@@ -126,7 +127,8 @@ public:
     }
     // Opens the login page (a QR code on a TV unless `emailOnly`); true once signed in.
     QCoro::Task<bool> login(bool emailOnly = false) { return account_.login(emailOnly, life_.tv); }
-    QCoro::Task<void> connectionHelp() { return account_.connectionHelp(life_.tv); }
+    // Help with a connection that does not work (the help button, the failure prompt).
+    QCoro::Task<void> connectionHelp() { return help_.run(); }
     // "Выйти из Lumivane?" and, when confirmed, the sign-out through the guard.
     QCoro::Task<void> confirmAccountLogout();
     QCoro::Task<void> logoutAccount() { return account_.logout(); }
@@ -163,6 +165,7 @@ private:
     UserActions actions_;
     ConnectionControl connection_;
     AccountSession account_;
+    ConnectionHelpFlow help_;
     LinkImport links_;
     TrayMirror tray_;
 

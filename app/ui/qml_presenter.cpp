@@ -237,4 +237,81 @@ QString QmlPresenter::acceptButton() const {
     return QStringLiteral("Разрешить и продолжить");
 }
 
+QCoro::Task<void> QmlPresenter::showOutsideNetwork(std::string message) {
+    if (pendingOutside_ || pendingNetwork_ || pendingHelp_)
+        co_return;
+    outsideText_ = QString::fromStdString(message);
+    pendingOutside_.emplace();
+    Q_EMIT helpChanged();
+    const Completer<void> closed = *pendingOutside_;
+    co_await closed;
+}
+
+void QmlPresenter::closeOutsideNetwork() {
+    if (!pendingOutside_)
+        return;
+    Completer<void> closed = *pendingOutside_;
+    pendingOutside_.reset();
+    Q_EMIT helpChanged();
+    closed.complete();
+}
+
+QStringList QmlPresenter::networkChoices() const {
+    QStringList labels;
+    for (const HelpNetwork network : helpNetworks)
+        labels.append(QString::fromUtf8(helpNetworkLabel(network).data(),
+                                        static_cast<qsizetype>(helpNetworkLabel(network).size())));
+    return labels;
+}
+
+QCoro::Task<std::optional<HelpNetwork>> QmlPresenter::askHelpNetwork() {
+    if (pendingOutside_ || pendingNetwork_ || pendingHelp_)
+        co_return std::nullopt;
+    pendingNetwork_.emplace();
+    Q_EMIT helpChanged();
+    const Completer<std::optional<HelpNetwork>> answer = *pendingNetwork_;
+    co_return co_await answer;
+}
+
+void QmlPresenter::answerNetwork(int index) {
+    if (!pendingNetwork_)
+        return;
+    Completer<std::optional<HelpNetwork>> answer = *pendingNetwork_;
+    pendingNetwork_.reset();
+    Q_EMIT helpChanged();
+    if (index >= 0 && index < static_cast<int>(helpNetworks.size()))
+        answer.complete(helpNetworks[static_cast<std::size_t>(index)]);
+    else
+        answer.complete(std::nullopt);
+}
+
+QCoro::Task<ConnectionHelpAnswer> QmlPresenter::showConnectionHelp(ConnectionHelpDialog dialog) {
+    if (pendingOutside_ || pendingNetwork_ || pendingHelp_)
+        co_return ConnectionHelpAnswer::Closed;
+    helpText_ = QString::fromStdString(dialog.text);
+    if (dialog.connectLabel) {
+        helpAction_ = QString::fromStdString(*dialog.connectLabel);
+        helpActionAnswer_ = ConnectionHelpAnswer::Connect;
+    } else if (dialog.offerPlans) {
+        helpAction_ = QStringLiteral("Посмотреть тарифы Lumivane");
+        helpActionAnswer_ = ConnectionHelpAnswer::Plans;
+    } else {
+        helpAction_.clear();
+        helpActionAnswer_ = ConnectionHelpAnswer::Closed;
+    }
+    pendingHelp_.emplace();
+    Q_EMIT helpChanged();
+    const Completer<ConnectionHelpAnswer> answer = *pendingHelp_;
+    co_return co_await answer;
+}
+
+void QmlPresenter::answerHelp(bool act) {
+    if (!pendingHelp_)
+        return;
+    Completer<ConnectionHelpAnswer> answer = *pendingHelp_;
+    pendingHelp_.reset();
+    Q_EMIT helpChanged();
+    answer.complete(act ? helpActionAnswer_ : ConnectionHelpAnswer::Closed);
+}
+
 } // namespace lumivane

@@ -50,6 +50,16 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString logoutText READ logoutText CONSTANT)
     Q_PROPERTY(QString logoutCancelButton READ logoutCancelButton CONSTANT)
     Q_PROPERTY(QString logoutButton READ logoutButton CONSTANT)
+    // The connection help: "Проверьте внешнюю сеть", the network question and "Помощь с
+    // подключением", each while it is open.
+    Q_PROPERTY(bool outsideNetworkOpen READ outsideNetworkOpen NOTIFY helpChanged)
+    Q_PROPERTY(QString outsideNetworkText READ outsideNetworkText NOTIFY helpChanged)
+    Q_PROPERTY(bool networkQuestionOpen READ networkQuestionOpen NOTIFY helpChanged)
+    Q_PROPERTY(QStringList networkChoices READ networkChoices CONSTANT)
+    Q_PROPERTY(bool helpOpen READ helpOpen NOTIFY helpChanged)
+    Q_PROPERTY(QString helpText READ helpText NOTIFY helpChanged)
+    // The second button of the help dialog, or empty when it has only "Закрыть".
+    Q_PROPERTY(QString helpAction READ helpAction NOTIFY helpChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -62,6 +72,23 @@ public:
     QCoro::Task<void> showDevices(DevicesRequest request) override;
     QCoro::Task<bool> confirmDeletion() override;
     QCoro::Task<std::optional<Json>> showDeletionCode(DeletionCodeRequest request) override;
+    QCoro::Task<void> showOutsideNetwork(std::string message) override;
+    QCoro::Task<std::optional<HelpNetwork>> askHelpNetwork() override;
+    QCoro::Task<ConnectionHelpAnswer> showConnectionHelp(ConnectionHelpDialog dialog) override;
+    bool outsideNetworkOpen() const { return pendingOutside_.has_value(); }
+    QString outsideNetworkText() const { return outsideText_; }
+    bool networkQuestionOpen() const { return pendingNetwork_.has_value(); }
+    QStringList networkChoices() const;
+    bool helpOpen() const { return pendingHelp_.has_value(); }
+    QString helpText() const { return helpText_; }
+    QString helpAction() const { return helpAction_; }
+    // "Понятно", or any other way of closing "Проверьте внешнюю сеть".
+    Q_INVOKABLE void closeOutsideNetwork();
+    // The chosen line of the network question, by its place in `networkChoices`; anything else
+    // dismisses it.
+    Q_INVOKABLE void answerNetwork(int index);
+    // The help dialog's second button (true) or any way of closing it (false).
+    Q_INVOKABLE void answerHelp(bool act);
     bool deletionOpen() const { return pendingDeletion_.has_value(); }
     QString deletionTitle() const;
     QString deletionText() const;
@@ -108,6 +135,7 @@ Q_SIGNALS:
     void logoutChanged();
     void devicesChanged();
     void deletionChanged();
+    void helpChanged();
     void openFailed(const QString& text);
 
 private:
@@ -121,6 +149,13 @@ private:
     DevicesViewModel* devicesDialog_ = nullptr;
     std::optional<Completer<bool>> pendingDeletion_;
     DeletionCodeViewModel* deletionCode_ = nullptr;
+    std::optional<Completer<void>> pendingOutside_;
+    QString outsideText_;
+    std::optional<Completer<std::optional<HelpNetwork>>> pendingNetwork_;
+    std::optional<Completer<ConnectionHelpAnswer>> pendingHelp_;
+    QString helpText_;
+    QString helpAction_;
+    ConnectionHelpAnswer helpActionAnswer_ = ConnectionHelpAnswer::Closed;
 };
 
 } // namespace lumivane

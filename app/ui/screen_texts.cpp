@@ -101,5 +101,17 @@ QString ScreenTexts::noCameraText() const {
 QString ScreenTexts::scanHint() const {
     return shown("Наведите камеру на QR-код");
 }
+QString ScreenTexts::outsideNetworkTitle() const {
+    return shown("Проверьте внешнюю сеть");
+}
+QString ScreenTexts::understood() const {
+    return shown("Понятно");
+}
+QString ScreenTexts::networkQuestion() const {
+    return shown("Какая сеть сейчас используется?");
+}
+QString ScreenTexts::connectionHelpTitle() const {
+    return shown("Помощь с подключением");
+}
 
 } // namespace lumivane

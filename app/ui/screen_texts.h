@@ -48,6 +48,11 @@ class ScreenTexts : public QObject {
     Q_PROPERTY(QString noCameraTitle READ noCameraTitle CONSTANT)
     Q_PROPERTY(QString noCameraText READ noCameraText CONSTANT)
     Q_PROPERTY(QString scanHint READ scanHint CONSTANT)
+    // The connection help.
+    Q_PROPERTY(QString outsideNetworkTitle READ outsideNetworkTitle CONSTANT)
+    Q_PROPERTY(QString understood READ understood CONSTANT)
+    Q_PROPERTY(QString networkQuestion READ networkQuestion CONSTANT)
+    Q_PROPERTY(QString connectionHelpTitle READ connectionHelpTitle CONSTANT)
 
 public:
     using QObject::QObject;
@@ -81,6 +86,10 @@ public:
     QString noCameraTitle() const;
     QString noCameraText() const;
     QString scanHint() const;
+    QString outsideNetworkTitle() const;
+    QString understood() const;
+    QString networkQuestion() const;
+    QString connectionHelpTitle() const;
 };
 
 } // namespace lumivane

@@ -153,6 +153,28 @@ Item {
         function answerFailure(act) { failureOpen = false; }
         function answerLogout(leave) { logoutOpen = false; }
         function answerDeletion(request) { deletionOpen = false; }
+        property bool outsideNetworkOpen: false
+        property string outsideNetworkText: ""
+        property bool networkQuestionOpen: false
+        property var networkChoices: ["Мобильный интернет: Мегафон / Yota",
+                                      "Мобильный интернет: другой оператор", "Wi-Fi или не знаю"]
+        property bool helpOpen: false
+        property string helpText: ""
+        property string helpAction: ""
+        property var answers: []
+        function closeOutsideNetwork() { outsideNetworkOpen = false; answers.push("outside"); }
+        function answerNetwork(index) {
+            if (!networkQuestionOpen)
+                return;
+            networkQuestionOpen = false;
+            answers.push("network " + index);
+        }
+        function answerHelp(act) {
+            if (!helpOpen)
+                return;
+            helpOpen = false;
+            answers.push("help " + act);
+        }
     }
 
     Component {
@@ -453,6 +475,33 @@ Item {
             const line = field.contentHeight / field.lineCount;
             const shown = (scroll.height - field.topPadding - field.bottomPadding) / line;
             fuzzyCompare(shown, data.lines, 0.05);
+        }
+
+        // The help dialogs answer with what was pressed, once, and the help dialog shows its
+        // second button only when there is one.
+        function test_connectionHelpDialogs() {
+            fakePresenter.answers = [];
+            fakePresenter.networkQuestionOpen = true;
+            const question = named("network-question");
+            tryCompare(question, "opened", true);
+            compare(question.title, "Какая сеть сейчас используется?");
+            mouseClick(named("network-choice-1"));
+            tryCompare(question, "visible", false);
+
+            fakePresenter.helpText = "Свежего достоверного замера выбранного сервера пока нет.";
+            for (const action of ["Подключить БС Мегафон Yota", ""]) {
+                fakePresenter.helpAction = action;
+                fakePresenter.helpOpen = true;
+                const help = named("connection-help");
+                tryCompare(help, "opened", true);
+                compare(help.title, "Помощь с подключением");
+                const second = named("connection-help-action");
+                compare(second.visible, action.length > 0);
+                compare(named("connection-help-close").text, "Закрыть");
+                mouseClick(action ? second : named("connection-help-close"));
+                tryCompare(help, "visible", false);
+            }
+            compare(fakePresenter.answers, ["network 1", "help true", "help false"]);
         }
 
         function test_wireGuardTabIsNeverBlank() {

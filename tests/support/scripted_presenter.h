@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace lumivane::test {
@@ -68,6 +69,25 @@ public:
         co_return co_await onDeletionCode(std::move(request));
     }
 
+    QCoro::Task<void> showOutsideNetwork(std::string message) override {
+        outsideNetworkShown.push_back(std::move(message));
+        co_return;
+    }
+
+    QCoro::Task<std::optional<HelpNetwork>> askHelpNetwork() override {
+        ++networkQuestions;
+        const std::optional<HelpNetwork> answer = networkAnswer;
+        co_return answer;
+    }
+
+    QCoro::Task<ConnectionHelpAnswer> showConnectionHelp(ConnectionHelpDialog dialog) override {
+        helpShown.push_back(std::move(dialog));
+        if (whileHelpOpen)
+            co_await whileHelpOpen();
+        const ConnectionHelpAnswer answer = helpAnswer;
+        co_return answer;
+    }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -91,6 +111,15 @@ public:
     bool deletionAnswer = false;
     // What the user does in the deletion code dialog; none: cancels it.
     std::function<QCoro::Task<std::optional<Json>>(DeletionCodeRequest)> onDeletionCode;
+    // The connection help: the network sentences shown, how often the network question was
+    // asked and its answer (none: dismissed), the help dialogs and how each is left.
+    std::vector<std::string> outsideNetworkShown;
+    int networkQuestions = 0;
+    std::optional<HelpNetwork> networkAnswer;
+    std::vector<ConnectionHelpDialog> helpShown;
+    ConnectionHelpAnswer helpAnswer = ConnectionHelpAnswer::Closed;
+    // What happens while the help dialog is open.
+    std::function<QCoro::Task<void>()> whileHelpOpen;
     int logoutConfirmations = 0;
     bool logoutAnswer = false;
     bool disclosureAnswer = false;

@@ -164,28 +164,14 @@ ApplicationWindow {
         visible: window.presenter.loginPage !== null
     }
 
-    Dialog {
+    PromptDialog {
         id: devices
         objectName: "devices-dialog"
 
         readonly property DevicesViewModel model: window.presenter.devicesDialog
 
-        anchors.centerIn: parent
-        width: Math.min(420, window.width - 32)
-        height: Math.min(implicitHeight, window.height - 64)
-        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
-        Overlay.modal: Rectangle { color: Theme.scrim }
-        header: Label {
-            text: devices.model ? devices.model.title : ""
-            font.pixelSize: Theme.fontDialogTitle
-            font.weight: Font.DemiBold
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 22
-            bottomPadding: 4
-        }
-        modal: true
-        closePolicy: Popup.CloseOnEscape
+        preferredWidth: 420
+        title: devices.model ? devices.model.title : ""
         visible: devices.model !== null
         onClosed: if (devices.model) devices.model.close()
 
@@ -225,27 +211,10 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    PromptDialog {
         id: deletion
         objectName: "deletion-question"
 
-        anchors.centerIn: parent
-        width: Math.min(480, window.width - 32)
-        height: Math.min(implicitHeight, window.height - 64)
-        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
-        Overlay.modal: Rectangle { color: Theme.scrim }
-        header: Label {
-            text: deletion.title
-            font.pixelSize: Theme.fontDialogTitle
-            font.weight: Font.DemiBold
-            wrapMode: Text.WordWrap
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 22
-            bottomPadding: 4
-        }
-        modal: true
-        closePolicy: Popup.CloseOnEscape
         visible: window.presenter.deletionOpen
         title: window.presenter.deletionTitle
         onClosed: window.presenter.answerDeletion(false)
@@ -275,29 +244,14 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    PromptDialog {
         id: deletionCode
         objectName: "deletion-code"
 
         readonly property DeletionCodeViewModel model: window.presenter.deletionCode
 
         focus: true
-
-        anchors.centerIn: parent
-        width: Math.min(480, window.width - 32)
-        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
-        Overlay.modal: Rectangle { color: Theme.scrim }
-        header: Label {
-            text: deletionCode.model ? deletionCode.model.title : ""
-            font.pixelSize: Theme.fontDialogTitle
-            font.weight: Font.DemiBold
-            wrapMode: Text.WordWrap
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 22
-            bottomPadding: 4
-        }
-        modal: true
+        title: deletionCode.model ? deletionCode.model.title : ""
         // Never closed by a click beside it, nor at all while the code is being checked.
         closePolicy: deletionCode.model && deletionCode.model.busy ? Popup.NoAutoClose
                                                                    : Popup.CloseOnEscape
@@ -352,26 +306,10 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    PromptDialog {
         id: logout
         objectName: "logout-confirmation"
 
-        anchors.centerIn: parent
-        width: Math.min(480, window.width - 32)
-        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
-        Overlay.modal: Rectangle { color: Theme.scrim }
-        header: Label {
-            text: logout.title
-            font.pixelSize: Theme.fontDialogTitle
-            font.weight: Font.DemiBold
-            wrapMode: Text.WordWrap
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 22
-            bottomPadding: 4
-        }
-        modal: true
-        closePolicy: Popup.CloseOnEscape
         visible: window.presenter.logoutOpen
         title: window.presenter.logoutTitle
         onClosed: window.presenter.answerLogout(false)
@@ -397,26 +335,10 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    PromptDialog {
         id: failure
         objectName: "subscription-failure"
 
-        anchors.centerIn: parent
-        width: Math.min(480, window.width - 32)
-        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
-        Overlay.modal: Rectangle { color: Theme.scrim }
-        header: Label {
-            text: failure.title
-            font.pixelSize: Theme.fontDialogTitle
-            font.weight: Font.DemiBold
-            wrapMode: Text.WordWrap
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 22
-            bottomPadding: 4
-        }
-        modal: true
-        closePolicy: Popup.CloseOnEscape
         visible: window.presenter.failureOpen
         title: window.presenter.failureTitle
         onClosed: window.presenter.answerFailure(false)
@@ -442,27 +364,107 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    PromptDialog {
+        id: outsideNetwork
+        objectName: "outside-network"
+
+        visible: window.presenter.outsideNetworkOpen
+        title: ScreenTexts.outsideNetworkTitle
+        onClosed: window.presenter.closeOutsideNetwork()
+
+        contentItem: Label {
+            text: window.presenter.outsideNetworkText
+            wrapMode: Text.WordWrap
+            opacity: 0.85
+        }
+        footer: Flow {
+            padding: 12
+            layoutDirection: Qt.RightToLeft
+            AccentButton {
+                text: ScreenTexts.understood
+                onClicked: window.presenter.closeOutsideNetwork()
+            }
+        }
+    }
+
+    PromptDialog {
+        id: networkQuestion
+        objectName: "network-question"
+
+        visible: window.presenter.networkQuestionOpen
+        title: ScreenTexts.networkQuestion
+        onClosed: window.presenter.answerNetwork(-1)
+
+        contentItem: ColumnLayout {
+            spacing: 4
+            // The choices reach the presenter across the delegate's edge, which the linter of
+            // Qt 6.4 cannot follow.
+            // qmllint disable unqualified
+            Repeater {
+                model: window.presenter.networkChoices
+                ItemDelegate {
+                    required property string modelData
+                    required property int index
+
+                    objectName: "network-choice-" + index
+                    Layout.fillWidth: true
+                    text: modelData
+                    onClicked: window.presenter.answerNetwork(index)
+                }
+            }
+            // qmllint enable unqualified
+        }
+        footer: Flow {
+            padding: 12
+            layoutDirection: Qt.RightToLeft
+            FlatButton {
+                text: ScreenTexts.cancel
+                onClicked: window.presenter.answerNetwork(-1)
+            }
+        }
+    }
+
+    PromptDialog {
+        id: connectionHelp
+        objectName: "connection-help"
+
+        visible: window.presenter.helpOpen
+        title: ScreenTexts.connectionHelpTitle
+        onClosed: window.presenter.answerHelp(false)
+
+        contentItem: ScrollView {
+            contentWidth: availableWidth
+            Label {
+                width: parent.width
+                text: window.presenter.helpText
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                opacity: 0.85
+            }
+        }
+        footer: Flow {
+            padding: 12
+            spacing: 8
+            layoutDirection: Qt.RightToLeft
+
+            AccentButton {
+                objectName: "connection-help-action"
+                visible: text.length > 0
+                text: window.presenter.helpAction
+                onClicked: window.presenter.answerHelp(true)
+            }
+            FlatButton {
+                objectName: "connection-help-close"
+                text: ScreenTexts.close
+                onClicked: window.presenter.answerHelp(false)
+            }
+        }
+    }
+
+    PromptDialog {
         id: disclosure
         z: 2
 
-        anchors.centerIn: parent
-        width: Math.min(480, window.width - 32)
-        background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
-        Overlay.modal: Rectangle { color: Theme.scrim }
-        header: Label {
-            text: disclosure.title
-            font.pixelSize: Theme.fontDialogTitle
-            font.weight: Font.DemiBold
-            wrapMode: Text.WordWrap
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 22
-            bottomPadding: 4
-        }
-
-        modal: true
-        closePolicy: Popup.CloseOnEscape
         visible: window.presenter.disclosureOpen
         title: window.presenter.disclosureTitle
         onRejected: window.presenter.answerDisclosure(false)
@@ -519,7 +521,8 @@ ApplicationWindow {
     readonly property bool listCovered: settings.opened || importDialog.opened
                                         || disclosure.opened || login.opened || failure.opened || logout.opened
                                         || devices.opened || deletion.opened
-                                        || deletionCode.opened
+                                        || deletionCode.opened || outsideNetwork.opened
+                                        || networkQuestion.opened || connectionHelp.opened
                                         || window.view.showWireGuard
     Connections {
         target: window.view

@@ -1,6 +1,4 @@
-#include "backend_standin.h"
-#include "direct_request.h"
-#include "support/home_fixture.h"
+#include "support/home_account_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +8,14 @@ namespace {
 using namespace std::chrono_literals;
 using standin::BackendStandIn;
 using standin::ScriptedAnswer;
+using test::access;
 using test::await;
+using test::email;
+using test::HomeAccount;
+using test::me;
 using test::processUntil;
+using test::servers;
 
-constexpr const char* email = "user@example.org";
 constexpr const char* sessionEnded =
     "Сессия на этом устройстве завершена. Войдите по email, чтобы вернуться.";
 
@@ -43,77 +45,6 @@ TEST_F(HomeStateAccount, StartRestoresTheSavedCredentials) {
         EXPECT_EQ(home.messages().errorText(), c.error);
     }
 }
-
-Json access(const std::string& state, Json extra = Json::object()) {
-    Json block{{"state", state},
-               {"upload_bytes", 1},
-               {"download_bytes", 2},
-               {"total_bytes", 1000},
-               {"expires_at", "2099-01-01T00:00:00Z"},
-               {"updated_at", "2026-03-05T12:00:00Z"}};
-    for (auto& [key, value] : extra.items())
-        block[key] = value;
-    return block;
-}
-
-Json servers() {
-    return Json::array({{{"uri", "vless://b831381d-6324-4d53-ad4f-8cda48b30811@a.example.org:443"
-                                 "?security=tls&type=tcp#A"},
-                         {"name", "A"}},
-                        {{"uri", "vless://b831381d-6324-4d53-ad4f-8cda48b30811@b.example.org:443"
-                                 "?security=tls&type=tcp#B"},
-                         {"name", "B"}}});
-}
-
-ScriptedAnswer me(Json accessBlock) {
-    ScriptedAnswer answer;
-    answer.body =
-        Json{{"email", email}, {"access", std::move(accessBlock)}, {"servers", servers()}}.dump();
-    return answer;
-}
-
-// The home state signed in against the backend stand-in on loopback: the host's
-// "controlRequest" is the real direct request.
-class HomeAccount : public test::HomeFixture {
-protected:
-    HomeAccount() {
-        EXPECT_TRUE(backend.start());
-        backend.addAccount(email);
-        DirectRequestSettings settings;
-        settings.apiBase = backend.apiBase();
-        settings.extraAuthorities = {backend.authority()};
-        // An unanswered request ends within the test.
-        settings.idleLimit = 1s;
-        settings.wholeLimit = 2s;
-        direct = std::make_unique<DirectRequest>(settings);
-        vpn.perform("controlRequest",
-                    [this](Json arguments) { return direct->perform(arguments); });
-        store.set("vpn-data-consent", "v1");
-        vpn.reply("disconnect", nullptr);
-        // A user's own subscription beside the account's.
-        store.set("subscriptions",
-                  QString::fromStdString(
-                      Json::array({Subscription("own", "Своя", std::nullopt, false,
-                                                {Node("vless://x@own.example.org:443", "Своя")})
-                                       .toJson()})
-                          .dump()));
-    }
-
-    // Starts signed in as a device of the account, with the first account refresh done.
-    HomeState& startSignedIn() {
-        store.set("session", QString::fromStdString(backend.signIn(email).dump()));
-        HomeState& home = start();
-        EXPECT_TRUE(
-            processUntil([&] { return home.account().accountSubscription() != nullptr; }, 10s));
-        test::drainEvents();
-        return home;
-    }
-
-    int notifications() const { return vpn.count("notify"); }
-
-    BackendStandIn backend;
-    std::unique_ptr<DirectRequest> direct;
-};
 
 TEST_F(HomeAccount, RefreshPutsTheAccountSubscriptionBesideTheOthers) {
     backend.answerNext("/me",

@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Lumivane
+
+// A modal question or message in the app's look: centred over the window, a bold title that
+// wraps, never taller than the window, closed by Escape.
+Dialog {
+    id: prompt
+
+    property int preferredWidth: 480
+
+    anchors.centerIn: parent
+    width: Math.min(preferredWidth, parent ? parent.width - 32 : preferredWidth)
+    height: Math.min(implicitHeight, parent ? parent.height - 64 : implicitHeight)
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
+    Overlay.modal: Rectangle { color: Theme.scrim }
+    header: Label {
+        text: prompt.title
+        font.pixelSize: Theme.fontDialogTitle
+        font.weight: Font.DemiBold
+        wrapMode: Text.WordWrap
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 22
+        bottomPadding: 4
+    }
+}
