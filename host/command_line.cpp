@@ -26,6 +26,10 @@ CommandLine::CommandLine(const QCoreApplication& application)
       fakeTv_(QStringLiteral("fake-tv"),
               QStringLiteral("With --fake-platform: the device counts as a TV, so sign-in goes by "
                              "a QR code.")),
+      fakeReason_(QStringLiteral("fake-network-reason"),
+                  QStringLiteral("With --fake-platform: a started tunnel stays \"reconnecting\" "
+                                 "for this network reason (no_network, tunnel_not_ready, ...)."),
+                  QStringLiteral("reason")),
       verbose_(QStringLiteral("verbose"),
                QStringLiteral("Log one line per vpn-channel call (the method name only) and every "
                               "lumivane.* debug line (failures the app got past) to stderr.")) {
@@ -36,6 +40,7 @@ CommandLine::CommandLine(const QCoreApplication& application)
     parser_.addOption(storeLatency_);
     parser_.addOption(fakeConnecting_);
     parser_.addOption(fakeTv_);
+    parser_.addOption(fakeReason_);
     parser_.addOption(verbose_);
     StartupReport::addOptions(parser_);
     parser_.addPositionalArgument(QStringLiteral("link"),
@@ -56,6 +61,7 @@ platform::PlatformChoice CommandLine::platformChoice() const {
         std::chrono::milliseconds(parser_.value(storeLatency_).toInt());
     choice.fakeOptions.tunnelStaysConnecting = parser_.isSet(fakeConnecting_);
     choice.fakeOptions.tvStyle = parser_.isSet(fakeTv_);
+    choice.fakeOptions.tunnelReason = parser_.value(fakeReason_).toStdString();
     return choice;
 }
 

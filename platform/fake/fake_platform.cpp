@@ -69,14 +69,15 @@ void seedStore(MemorySecureStore& store, const QString& seed) {
     }
 }
 
-// A tunnel that connects when started (or stays connecting) and answers like a healthy
-// extension.
-void scriptTunnels(FakeTunnelPreferences& preferences, bool staysConnecting) {
-    preferences.onNewSession = [staysConnecting](FakeTunnelSession& session) {
+// A tunnel that connects when started (or stays connecting, or reconnecting for `reason`) and
+// otherwise answers like a healthy extension.
+void scriptTunnels(FakeTunnelPreferences& preferences, bool staysConnecting,
+                   const std::string& reason) {
+    preferences.onNewSession = [staysConnecting, reason](FakeTunnelSession& session) {
         session.statusAfterStart =
             staysConnecting ? TunnelStatus::connecting : TunnelStatus::connected;
         session.responder =
-            [staysConnecting](const QByteArray& message) -> std::optional<QByteArray> {
+            [staysConnecting, reason](const QByteArray& message) -> std::optional<QByteArray> {
             const Json json = Json::parse(message.begin(), message.end(), nullptr, false);
             const std::string method =
                 json.is_object() ? json.value(contract::methodKey, std::string()) : "";
@@ -84,6 +85,10 @@ void scriptTunnels(FakeTunnelPreferences& preferences, bool staysConnecting) {
             if (method == contract::message::status) {
                 reply[contract::reply::state] =
                     staysConnecting ? contract::state::connecting : contract::state::connected;
+                if (!reason.empty()) {
+                    reply[contract::reply::state] = contract::state::reconnecting;
+                    reply[contract::reply::reason] = reason;
+                }
                 reply[contract::reply::generation] = 1;
                 reply[contract::reply::pathGeneration] = 1;
             } else if (method == contract::message::controlRequest) {
@@ -114,7 +119,7 @@ std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
     platform->store.setLatency(options.storeLatency);
     if (!options.storeSeed.isEmpty())
         seedStore(platform->store, options.storeSeed);
-    scriptTunnels(platform->preferences, options.tunnelStaysConnecting);
+    scriptTunnels(platform->preferences, options.tunnelStaysConnecting, options.tunnelReason);
     platform->tvStyle_ = options.tvStyle;
     platform->extensions.addBundle(vlessBundle());
     return platform;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace lumivane::platform {
 
@@ -43,6 +44,9 @@ struct FakePlatformOptions {
     std::chrono::milliseconds storeLatency{0};
     // A started tunnel never gets past "connecting" (demos of that state).
     bool tunnelStaysConnecting = false;
+    // Non-empty: a started tunnel stays "reconnecting" for this network reason (demos of the
+    // connection help).
+    std::string tunnelReason;
     // The device counts as TV-style (demos of the QR sign-in).
     bool tvStyle = false;
 };
