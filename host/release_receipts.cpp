@@ -5,6 +5,7 @@
 #include "common/extension_contract.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
+#include "common/log.h"
 #include "common/message_codec.h"
 
 #include <string_view>
@@ -66,6 +67,14 @@ void ReleaseReceipts::removeLeftoverConfiguration() const {
         container_.remove(
             group_, QString::fromLatin1(extension_contract::wireguard::leftoverConfigurationFile));
     } catch (const platform::GroupContainerError& e) {
+        // A container that cannot be located, or is not this user's private folder, holds no
+        // file of ours to remove; failing here would keep every stop, and the quit, from ever
+        // finishing.
+        if (e.kind == platform::GroupContainerError::Kind::unavailable) {
+            logSwallowed(logTunnel(), "removing the leftover WireGuard configuration",
+                         std::current_exception());
+            return;
+        }
         rethrowAsReceiptError(e, host_errors::receiptNotWritten);
     }
 }

@@ -24,7 +24,8 @@ public:
     // Writes the receipt, or deletes the file for none. Throws a HostError of the receipt
     // domain (1 or 3).
     void save(const std::optional<Json>& receipt) const;
-    // Deletes a "wireguard.conf" left in the container. Throws like `save`.
+    // Deletes a "wireguard.conf" left in the container; nothing where the container cannot be
+    // used. Throws when the file is there and cannot be removed.
     void removeLeftoverConfiguration() const;
 
 private:

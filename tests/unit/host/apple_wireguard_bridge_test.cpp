@@ -509,6 +509,23 @@ TEST_F(WireGuardBridge, DamagedReceiptNeverKeepsTheTunnelUp) {
     }
 }
 
+TEST_F(WireGuardBridge, ContainerThatCannotBeUsedNeverKeepsTheTunnelUp) {
+    // A folder of the group that others could enter is never used, not even to clean up.
+    const QString folder =
+        container_.files.folder(QString::fromLatin1(AppleWireGuardBridge::group()));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    expectWireGuardFailure(callFailing("wireguardBindingStatus"));
+
+    EXPECT_EQ(call("wireguardDisconnect"), Json());
+    FakeTunnelSession& session = savedTunnel(TunnelStatus::connected);
+    await(quit());
+    EXPECT_EQ(session.stops, 1);
+    EXPECT_FALSE(onlyProfile().enabled);
+    EXPECT_TRUE(direct_.empty());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(WireGuardBridge, QuitStopsTheTunnelAndReleasesTheSlot) {
     FakeTunnelSession& session = savedTunnel(TunnelStatus::connected);
     writeReceipt(Json{{"slot", "slot 1/x"}, {"version", "v1"}, {"token", "t1"}, {"owner", "d1"}});
