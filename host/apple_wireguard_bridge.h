@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace lumivane {
@@ -92,7 +91,6 @@ public:
     static const char* group();
 
 private:
-    using Outcome = std::variant<Json, std::exception_ptr>;
     using Managers = std::vector<std::shared_ptr<platform::TunnelProviderManager>>;
 
     QCoro::Task<Json> connect(Json arguments);
