@@ -84,6 +84,7 @@ protected:
         qunsetenv("LUMIVANE_WG_STANDIN_PIDFILE");
         qunsetenv("LUMIVANE_WG_STANDIN_OFFLINE");
         qunsetenv("LUMIVANE_WG_STANDIN_SILENT");
+        qunsetenv("LUMIVANE_WG_STANDIN_REFUSE");
 
         AppleWireGuardBridge::Limits limits;
         limits.providerReply = 1500ms;
@@ -222,6 +223,14 @@ TEST_F(WireGuardStandIn, OfflineTunnelReachesTheAppWithItsReason) {
     EXPECT_EQ(call("wireguardConnect", Json{{"configuration", configuration}}), Json());
     EXPECT_EQ(statusUntil("reconnecting"),
               (Json{{"state", "reconnecting"}, {"reason", "offline"}}));
+    EXPECT_EQ(call("wireguardDisconnect"), Json());
+}
+
+TEST_F(WireGuardStandIn, RefusedConfigurationEndsDisconnected) {
+    qputenv("LUMIVANE_WG_STANDIN_REFUSE", "Конфигурация отклонена");
+    // The start was requested: the refusal comes from the extension, as the tunnel's state.
+    EXPECT_EQ(call("wireguardConnect", Json{{"configuration", configuration}}), Json());
+    EXPECT_EQ(statusUntil("disconnected"), (Json{{"state", "disconnected"}}));
     EXPECT_EQ(call("wireguardDisconnect"), Json());
 }
 
