@@ -19,7 +19,7 @@ namespace lumivane {
 struct AppleVPNBridgeOptions {
     // The tunnel work; none: PendingTunnelController.
     std::unique_ptr<TunnelController> tunnels;
-    // none: a new AppleWireGuardBridge.
+    // none: a bridge without the WireGuard tunnel, answering not-implemented.
     std::unique_ptr<AppleWireGuardBridge> wireguard;
     // Receives one line per incoming call naming its method, and nothing else: the arguments
     // carry access tokens and tunnel configurations. None: no log.

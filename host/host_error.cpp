@@ -1,6 +1,7 @@
 #include "host_error.h"
 
 #include "common/errors.h"
+#include "common/log.h"
 
 namespace lumivane {
 
@@ -34,6 +35,20 @@ HostError activationError(const std::string& message) {
     return {setupDomain, activationFailed, message};
 }
 
+HostError wireGuardConfigurationError() {
+    return {wireGuardDomain, wireGuardConfigurationUnavailable,
+            wireGuardConfigurationUnavailableMessage};
+}
+
+HostError wireGuardStillRunningError() {
+    // No sentence of its own: it reaches the app as the fixed WireGuard reply.
+    return {wireGuardDomain, wireGuardStillRunning, ""};
+}
+
+HostError receiptError(int code, const std::string& detail) {
+    return {receiptDomain, code, detail};
+}
+
 } // namespace host_errors
 
 void replyWithFailure(const MethodResult& result, const std::exception_ptr& failure) {
@@ -49,6 +64,20 @@ void replyWithFailure(const MethodResult& result, const std::exception_ptr& fail
     } catch (...) {
         result.error(vpn_errors::general, vpn_errors::unknownMessage);
     }
+}
+
+void replyWithWireGuardFailure(const MethodResult& result, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HostError& e) {
+        if (e.domain == host_errors::setupDomain) {
+            result.error(vpn_errors::setup, e.description());
+            return;
+        }
+    } catch (...) {
+    }
+    logSwallowed(logTunnel(), "a WireGuard action", failure);
+    result.error(vpn_errors::wireguard, vpn_errors::wireguardMessage);
 }
 
 } // namespace lumivane

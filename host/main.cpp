@@ -73,20 +73,21 @@ std::unique_ptr<platform::Platform> openPlatform(const CommandLine& commandLine)
     }
 }
 
-// The host's side of the vpn channel: the bridge, with the VLESS tunnel behind it on the
-// platform's facilities. Made and destroyed in the order of its members.
+// The host's side of the vpn channel: the bridge, with the VLESS and WireGuard tunnels behind
+// it on the platform's facilities. Made and destroyed in the order of its members.
 struct HostSide {
     HostSide(platform::Platform& platform, bool verbose)
-        : tunnelFacilities(platform), madeController(tunnelFacilities.makeController()),
-          vless(*madeController),
+        : tunnelFacilities(platform), madeTunnels(tunnelFacilities.makeTunnels()),
+          vless(*madeTunnels.vless),
           vpnBridge(messenger.host(), window, extensionSettings,
-                    bridgeOptions(std::move(madeController), verbose, platform.tvStyle())) {}
+                    bridgeOptions(std::move(madeTunnels), verbose, platform.tvStyle())) {}
 
-    static AppleVPNBridgeOptions bridgeOptions(std::unique_ptr<TunnelController> tunnels,
-                                               bool verbose, bool tv) {
+    static AppleVPNBridgeOptions bridgeOptions(TunnelFacilities::Tunnels tunnels, bool verbose,
+                                               bool tv) {
         AppleVPNBridgeOptions options;
         options.callLog = verbose ? &std::cerr : nullptr;
-        options.tunnels = std::move(tunnels);
+        options.tunnels = std::move(tunnels.vless);
+        options.wireguard = std::move(tunnels.wireguard);
         options.tv = tv;
         return options;
     }
@@ -95,8 +96,8 @@ struct HostSide {
     ApplicationWindow window;
     DesktopExtensionSettings extensionSettings = DesktopExtensionSettings::forThisSession();
     TunnelFacilities tunnelFacilities;
-    // Handed to the bridge, which owns the controller from then on.
-    std::unique_ptr<VlessTunnelController> madeController;
+    // Handed to the bridge, which owns both tunnels from then on.
+    TunnelFacilities::Tunnels madeTunnels;
     VlessTunnelController& vless;
     AppleVPNBridge vpnBridge;
 };

@@ -20,6 +20,17 @@ QCoro::Task<Json> performDirectly(const DirectRequest* requests, Json arguments)
     co_return co_await std::move(request);
 }
 
+QCoro::Task<Json> throughWireGuard(AppleWireGuardBridge* wireguard, Json arguments) {
+    auto request = wireguard->controlRequest(std::move(arguments));
+    co_return co_await std::move(request);
+}
+
+QCoro::Task<void> stopWireGuardForQuit(AppleWireGuardBridge* wireguard,
+                                       VlessTunnelController::Clock::time_point deadline) {
+    auto stop = wireguard->stopForQuit(deadline);
+    co_await std::move(stop);
+}
+
 // Where the tunnels carry no traffic there is nothing to check: traffic always flows.
 VlessTunnelController::StartProbe alwaysFlowing() {
     return [](std::function<void(bool)> completion) {
@@ -34,27 +45,52 @@ VlessTunnelController::StartProbe alwaysFlowing() {
 
 TunnelFacilities::TunnelFacilities(platform::Platform& platform)
     : platform_(platform), activator_(platform.systemExtensions()),
-      directLatency_(platform.directNetwork()),
+      wireGuardActivator_(platform.systemExtensions()), directLatency_(platform.directNetwork()),
       startProbe_(platform.tunnelsCarryTraffic() ? VlessTunnelController::connectivityProbe()
                                                  : alwaysFlowing()) {}
 
-std::unique_ptr<VlessTunnelController> TunnelFacilities::makeController() {
-    DirectExtensionActivator* activator = &activator_;
+const char* TunnelFacilities::settingsLabel() {
+    // "macosPermissionSettings" opens the desktop's network settings here.
+    return "Настройки сети";
+}
+
+TunnelFacilities::Tunnels TunnelFacilities::makeTunnels() {
     const DirectRequest* requests = &directRequests_;
+    // The controller comes second, but the bridge asks it whether the quit has begun.
+    auto controllerSlot = std::make_shared<VlessTunnelController*>(nullptr);
+    AppleWireGuardBridge::Dependencies wireGuardDependencies{
+        platform_.tunnelPreferences(),
+        platform_.groupContainer(),
+        wireGuardActivator_,
+        [requests](Json arguments) { return performDirectly(requests, std::move(arguments)); },
+        [controllerSlot] {
+            return *controllerSlot != nullptr && (*controllerSlot)->gates().quitting;
+        },
+        settingsLabel(),
+        {},
+        {}};
+    auto wireguard = std::make_unique<AppleWireGuardBridge>(std::move(wireGuardDependencies));
+
+    AppleWireGuardBridge* bridge = wireguard.get();
+    DirectExtensionActivator* activator = &activator_;
     const DirectLatency* latency = &directLatency_;
     VlessTunnelController::Dependencies dependencies{
         platform_.tunnelPreferences(),
         platform_.notifications(),
         [activator](QString identifier) { return activateWith(activator, std::move(identifier)); },
         startProbe_,
-        // Until the WireGuard tunnel carries requests, they go directly.
-        [requests](Json arguments) { return performDirectly(requests, std::move(arguments)); },
+        // Not through VLESS: through WireGuard when it is connected, else directly.
+        [bridge](Json arguments) { return throughWireGuard(bridge, std::move(arguments)); },
         // Latency is always measured outside the tunnels.
         [latency](Json arguments) { return measureDirectly(latency, std::move(arguments)); },
-        {},
+        [bridge](VlessTunnelController::Clock::time_point deadline) {
+            return stopWireGuardForQuit(bridge, deadline);
+        },
         {},
         {}};
-    return std::make_unique<VlessTunnelController>(std::move(dependencies));
+    auto vless = std::make_unique<VlessTunnelController>(std::move(dependencies));
+    *controllerSlot = vless.get();
+    return Tunnels{std::move(wireguard), std::move(vless)};
 }
 
 } // namespace lumivane

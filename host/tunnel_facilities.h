@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apple_wireguard_bridge.h"
 #include "direct_extension_activator.h"
 #include "direct_latency.h"
 #include "direct_request.h"
@@ -11,10 +12,10 @@
 
 namespace lumivane {
 
-// What the VLESS tunnel controller runs on: the platform's facilities, whichever were chosen at
-// start, with the host's own pieces built on them — the extension activator, direct requests,
-// direct latency measurements and the traffic checks. Must outlive the controllers it makes;
-// the platform must outlive it.
+// What the tunnels run on: the platform's facilities, whichever were chosen at start, with the
+// host's own pieces built on them — an extension activator per tunnel, direct requests, direct
+// latency measurements and the traffic checks. Must outlive the tunnels it makes; the platform
+// must outlive it.
 class TunnelFacilities {
 public:
     explicit TunnelFacilities(platform::Platform& platform);
@@ -22,11 +23,22 @@ public:
     TunnelFacilities(const TunnelFacilities&) = delete;
     TunnelFacilities& operator=(const TunnelFacilities&) = delete;
 
-    std::unique_ptr<VlessTunnelController> makeController();
+    // The two tunnels, wired to each other: the VLESS controller hands the WireGuard bridge
+    // the control requests it does not carry and the first step of the quit, and the bridge
+    // refuses to connect once that quit has begun. The controller must not outlive the bridge.
+    struct Tunnels {
+        std::unique_ptr<AppleWireGuardBridge> wireguard;
+        std::unique_ptr<VlessTunnelController> vless;
+    };
+    Tunnels makeTunnels();
+
+    // Where the user allows the tunnel extensions on this desktop, as the app names it.
+    static const char* settingsLabel();
 
 private:
     platform::Platform& platform_;
     DirectExtensionActivator activator_;
+    DirectExtensionActivator wireGuardActivator_;
     DirectRequest directRequests_;
     DirectLatency directLatency_;
     VlessTunnelController::StartProbe startProbe_;

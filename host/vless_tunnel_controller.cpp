@@ -5,12 +5,10 @@
 #include "common/async.h"
 #include "common/errors.h"
 #include "common/extension_contract.h"
-#include "common/json_nesting.h"
-#include "common/json_reader.h"
 #include "common/log.h"
-#include "common/message_codec.h"
 #include "common/vpn_channel.h"
 #include "host_error.h"
+#include "provider_exchange.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -76,20 +74,6 @@ void walkOutbound(const Json& value) {
         for (const auto& item : value)
             walkOutbound(item);
     }
-}
-
-// The extension's answer as a JSON object; none when it is empty, not an object, or nested
-// deeper than anything the app may be sent.
-std::optional<Json> decodeReply(const std::optional<QByteArray>& reply) {
-    if (!reply || reply->isEmpty())
-        return std::nullopt;
-    const std::string_view text(reply->constData(), static_cast<std::size_t>(reply->size()));
-    if (!jsonNestedWithin(text, message_codec::maxDepth))
-        return std::nullopt;
-    Json json = readJsonOrDiscarded(text);
-    if (!json.is_object())
-        return std::nullopt;
-    return json;
 }
 
 std::string keyPart(const Json& reply, const char* key) {
@@ -220,22 +204,17 @@ VlessTunnelController::exchange(std::shared_ptr<TunnelProviderManager> manager, 
         co_return std::nullopt;
     }
 
-    // The reply, a failed send and the time limit race; the first one counts.
-    Completer<std::optional<Json>> done;
-    bool sent = true;
+    // A failed send counts as no reply.
+    std::optional<Json> reply;
     try {
-        session->sendProviderMessage(
-            QByteArray::fromStdString(bytes),
-            [done](std::optional<QByteArray> reply) mutable { done.complete(decodeReply(reply)); });
+        auto exchanged = exchangeProviderMessage(this, *session, QByteArray::fromStdString(bytes),
+                                                 d_.limits.providerReply);
+        reply = co_await std::move(exchanged);
     } catch (const std::exception&) {
         logSwallowed(logTunnel(), "sending a message to the extension", std::current_exception());
-        sent = false;
+        reply.reset();
     }
-    if (!sent)
-        co_return std::nullopt;
-    QTimer::singleShot(d_.limits.providerReply, this,
-                       [done]() mutable { done.complete(std::optional<Json>()); });
-    co_return co_await done.take();
+    co_return reply;
 }
 
 QCoro::Task<bool> VlessTunnelController::runProbe() {
@@ -491,7 +470,7 @@ QCoro::Task<void> VlessTunnelController::stopForQuit() {
     std::exception_ptr failure;
     try {
         if (d_.stopWireGuard) {
-            auto wireguard = d_.stopWireGuard();
+            auto wireguard = d_.stopWireGuard(deadline);
             co_await std::move(wireguard);
         }
         auto vless = stopVlessForQuit(deadline);

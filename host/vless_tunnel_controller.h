@@ -34,8 +34,9 @@ public:
         std::function<std::unique_ptr<QObject>(std::function<void(bool)> completion)>;
     // The ways "controlRequest" and "measureLatency" go when the VLESS tunnel is not connected.
     using Route = std::function<QCoro::Task<Json>(Json arguments)>;
-    // Stops the WireGuard tunnel for the quit; throws the error that keeps the app running.
-    using StopWireGuard = std::function<QCoro::Task<void>()>;
+    // Stops the WireGuard tunnel for the quit, within the quit's deadline; throws the error that
+    // keeps the app running.
+    using StopWireGuard = std::function<QCoro::Task<void>(Clock::time_point deadline)>;
 
     struct Limits {
         std::chrono::milliseconds providerReply{extension_contract::providerReplyLimit};

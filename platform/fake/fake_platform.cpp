@@ -2,6 +2,7 @@
 #include "platform/fake/fake_tunnel_preferences.h"
 #include "platform/fake/memory_secure_store.h"
 #include "platform/linux/linux_direct_network.h"
+#include "platform/linux/linux_group_container.h"
 #include "platform/platform.h"
 
 #include "common/extension_contract.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace lumivane::platform {
 namespace {
@@ -28,7 +30,7 @@ LinuxDirectNetworkOptions loopbackOnly() {
 
 class FakePlatform : public Platform {
 public:
-    FakePlatform() : directNetwork_(loopbackOnly()) {}
+    FakePlatform() : directNetwork_(loopbackOnly()), groupContainer_(containerRoot_.path()) {}
 
     QString name() const override { return QStringLiteral("fake"); }
     SecureStore& secureStore() override { return store; }
@@ -36,6 +38,7 @@ public:
     SystemExtensionManager& systemExtensions() override { return extensions; }
     LocalNotifications& notifications() override { return shown; }
     DirectNetwork& directNetwork() override { return directNetwork_; }
+    GroupContainer& groupContainer() override { return groupContainer_; }
     bool tunnelsCarryTraffic() const override { return false; }
     bool tvStyle() const override { return tvStyle_; }
     bool tvStyle_ = false;
@@ -47,6 +50,10 @@ public:
 
 private:
     LinuxDirectNetwork directNetwork_;
+    // A run on the fakes leaves nothing in the user's own containers: its group folders live in
+    // a temporary folder that goes with it.
+    QTemporaryDir containerRoot_;
+    LinuxGroupContainer groupContainer_;
 };
 
 void seedStore(MemorySecureStore& store, const QString& seed) {
@@ -82,7 +89,11 @@ void scriptTunnels(FakeTunnelPreferences& preferences, bool staysConnecting,
             const std::string method =
                 json.is_object() ? json.value(contract::methodKey, std::string()) : "";
             Json reply = Json::object();
-            if (method == contract::message::status) {
+            if (message == contract::wireguard::statusMessage) {
+                // The WireGuard extension is asked with the bare text.
+                reply[contract::reply::state] =
+                    staysConnecting ? contract::state::connecting : contract::state::connected;
+            } else if (method == contract::message::status) {
                 reply[contract::reply::state] =
                     staysConnecting ? contract::state::connecting : contract::state::connected;
                 if (!reason.empty()) {
@@ -112,6 +123,17 @@ ExtensionBundle vlessBundle() {
     return bundle;
 }
 
+// The WireGuard extension as the fake application ships it.
+ExtensionBundle wireGuardBundle() {
+    ExtensionBundle bundle;
+    bundle.identifier = QString::fromLatin1(contract::wireguard::identifier);
+    bundle.version = QStringLiteral("1");
+    bundle.usageDescription = QStringLiteral("Туннель WireGuard");
+    bundle.path = QStringLiteral("/fake/") + bundle.identifier;
+    bundle.executable = bundle.path + QStringLiteral("/wireguard");
+    return bundle;
+}
+
 } // namespace
 
 std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
@@ -122,6 +144,7 @@ std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
     scriptTunnels(platform->preferences, options.tunnelStaysConnecting, options.tunnelReason);
     platform->tvStyle_ = options.tvStyle;
     platform->extensions.addBundle(vlessBundle());
+    platform->extensions.addBundle(wireGuardBundle());
     return platform;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/keychain_secure_store.h"
 #include "platform/linux/linux_direct_network.h"
+#include "platform/linux/linux_group_container.h"
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "platform/platform.h"
@@ -28,6 +29,7 @@ public:
     SystemExtensionManager& systemExtensions() override { return systemExtensions_; }
     LocalNotifications& notifications() override { return notifications_; }
     DirectNetwork& directNetwork() override { return directNetwork_; }
+    GroupContainer& groupContainer() override { return groupContainer_; }
     bool tunnelsCarryTraffic() const override { return true; }
 
 private:
@@ -36,6 +38,7 @@ private:
     FreedesktopNotifications notifications_;
     LinuxSystemExtensionManager systemExtensions_;
     LinuxDirectNetwork directNetwork_;
+    LinuxGroupContainer groupContainer_;
 };
 
 } // namespace

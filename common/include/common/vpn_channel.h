@@ -32,6 +32,18 @@ inline constexpr const char* isDirectDistribution = "isDirectDistribution";
 inline constexpr const char* isTv = "isTv";
 } // namespace method
 
+// The WireGuard methods: every name beginning with "wireguard" goes to the WireGuard bridge.
+namespace wireguard_method {
+inline constexpr const char* prefix = "wireguard";
+inline constexpr const char* connect = "wireguardConnect";
+inline constexpr const char* disconnect = "wireguardDisconnect";
+inline constexpr const char* status = "wireguardStatus";
+inline constexpr const char* binding = "wireguardBinding";
+inline constexpr const char* bindingStatus = "wireguardBindingStatus";
+inline constexpr const char* permissionStatus = "wireguardPermissionStatus";
+inline constexpr const char* requestPermission = "wireguardRequestPermission";
+} // namespace wireguard_method
+
 // The VLESS tunnel's state. `Unavailable` never crosses the channel: the app takes it when the
 // host answered null or not at all. `Other` is a state an extension reported that this side does
 // not know; it counts as a tunnel that is not running.

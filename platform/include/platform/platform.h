@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/direct_network.h"
+#include "platform/group_container.h"
 #include "platform/notifications.h"
 #include "platform/secure_store.h"
 #include "platform/system_extensions.h"
@@ -29,6 +30,8 @@ public:
     virtual LocalNotifications& notifications() = 0;
     // Connections outside the tunnels, for latency measurements.
     virtual DirectNetwork& directNetwork() = 0;
+    // The shared containers of application groups (the WireGuard release receipt).
+    virtual GroupContainer& groupContainer() = 0;
     // Whether a connected tunnel carries real traffic, so that checking it over the network
     // tells something. The fakes' tunnels carry none: their traffic counts as flowing.
     virtual bool tunnelsCarryTraffic() const = 0;

@@ -1,8 +1,14 @@
 #include "tunnel_facilities.h"
 
+#include "apple_vpn_bridge.h"
+#include "common/errors.h"
+#include "common/messenger.h"
+#include "common/method_channel.h"
+
 #include "platform/fake/fake_system_extensions.h"
 #include "platform/fake/fake_tunnel_preferences.h"
 #include "support/await.h"
+#include "support/host_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +47,8 @@ TEST_P(FakeSetUp, TunnelWorksOnTheFakePlatformsFacilities) {
     options.tunnelStaysConnecting = GetParam().staysConnecting;
     const auto fake = platform::makeFakePlatform(options);
     TunnelFacilities facilities(*fake);
-    const auto controller = facilities.makeController();
+    const auto tunnels = facilities.makeTunnels();
+    VlessTunnelController* controller = tunnels.vless.get();
 
     EXPECT_EQ(await(controller->connect(Json{{"outbound", vlessOutbound()}})), Json());
     const Json status = await(controller->status());
@@ -63,13 +70,52 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, FakeSetUp, ::testing::Values(FakeRun{false, "connected"}, FakeRun{true, "connecting"}),
     [](const ::testing::TestParamInfo<FakeRun>& run) { return std::string(run.param.state); });
 
+// `lumivane --fake-platform` connects WireGuard from the channel as it connects VLESS, and the
+// quit takes the WireGuard tunnel down before anything else.
+TEST(FakeSetUpWireGuard, ConnectsReportsAndStopsForTheQuit) {
+    const auto fake = platform::makeFakePlatform();
+    TunnelFacilities facilities(*fake);
+    auto tunnels = facilities.makeTunnels();
+    VlessTunnelController* controller = tunnels.vless.get();
+    Messenger messenger;
+    MethodChannel vpn(messenger.app(), QStringLiteral("online.lumivane/vpn"));
+    test::NoWindow window;
+    test::NoSettings settings;
+    AppleVPNBridgeOptions options;
+    options.tunnels = std::move(tunnels.vless);
+    options.wireguard = std::move(tunnels.wireguard);
+    AppleVPNBridge bridge(messenger.host(), window, settings, std::move(options));
+
+    EXPECT_EQ(await(vpn.invokeMethod("wireguardPermissionStatus", nullptr))["state"], "required");
+    EXPECT_EQ(await(vpn.invokeMethod(
+                  "wireguardConnect",
+                  Json{{"configuration", "[Interface]\nPrivateKey = a\n"}, {"killSwitch", false}})),
+              Json());
+    EXPECT_EQ(await(vpn.invokeMethod("wireguardStatus", nullptr)), (Json{{"state", "connected"}}));
+    EXPECT_EQ(await(vpn.invokeMethod("wireguardPermissionStatus", nullptr))["state"], "enabled");
+    EXPECT_EQ(await(vpn.invokeMethod("wireguardBinding",
+                                     Json{{"slot", "s"}, {"version", "v"}, {"owner", "d"}})),
+              Json());
+
+    await(controller->stopForQuit());
+    EXPECT_EQ(await(vpn.invokeMethod("wireguardStatus", nullptr)),
+              (Json{{"state", "disconnected"}}));
+    EXPECT_EQ(await(vpn.invokeMethod("wireguardBindingStatus", nullptr)),
+              (Json{{"stopped", true}}));
+    EXPECT_EQ(test::failureOf<ChannelError>(
+                  vpn.invokeMethod("wireguardConnect", Json{{"configuration", "[Interface]"}}))
+                  .code,
+              "closing");
+}
+
 // A demo subscription whose servers listen on this machine shows real connection times.
 TEST(FakeSetUpLatency, ServersOnThisMachineAreReachedDirectly) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const auto fake = platform::makeFakePlatform();
     TunnelFacilities facilities(*fake);
-    const auto controller = facilities.makeController();
+    const auto tunnels = facilities.makeTunnels();
+    VlessTunnelController* controller = tunnels.vless.get();
 
     const Json reply = await(controller->measureLatency(
         Json{{"host", "127.0.0.1"}, {"port", static_cast<int>(server.serverPort())}}));

@@ -89,7 +89,7 @@ protected:
                 return answer(Json{{"status", 200}, {"body", "direct"}});
             },
             {},
-            [this]() { return stopWireGuard(); },
+            [this](VlessTunnelController::Clock::time_point) { return stopWireGuard(); },
             limits,
             [this] { return now_; }};
         auto controller = std::make_unique<VlessTunnelController>(std::move(dependencies));
