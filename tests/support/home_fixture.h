@@ -25,8 +25,10 @@ protected:
     }
     ~HomeFixture() override {
         // Let transitions and replies still on their way finish inside this test.
-        if (state)
+        if (state) {
             processUntil([&] { return !state->wireGuard().busy(); });
+            EXPECT_FALSE(state->wireGuard().busy()) << "a tunnel transition was still running";
+        }
         state.reset();
         drainEvents();
     }
