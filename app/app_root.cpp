@@ -2,7 +2,6 @@
 
 #include "common/build_settings.h"
 #include "services/subscription_download.h"
-#include "services/wireguard_runtime.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -41,7 +40,6 @@ AppRoot::AppRoot(HostConnection host)
         connect(gui, &QGuiApplication::applicationStateChanged, &lifecycle_,
                 [this](Qt::ApplicationState state) { lifecycle_.report(lifecycleName(state)); });
     }
-    WireGuardRuntime::attach(&vpnChannel_);
     presenter_ =
         new QmlPresenter(QStringLiteral("https://") + QString::fromUtf8(build_settings::webHost) +
                              QStringLiteral("/privacy"),
@@ -57,7 +55,6 @@ AppRoot::AppRoot(HostConnection host)
 AppRoot::~AppRoot() {
     // The home state stops its timers and handlers before the channels go away.
     delete app_;
-    WireGuardRuntime::attach(nullptr);
 }
 
 } // namespace lumivane

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/service_endpoints.h"
 #include "services/store_keys.h"
+#include "services/wireguard_records.h"
 
 #include <QString>
 
@@ -494,6 +495,94 @@ QCoro::Task<void> logoutIn(CorePtr core) {
         std::rethrow_exception(failure);
 }
 
+constexpr const char* badWireGuardConfiguration = "Некорректная конфигурация WireGuard.";
+
+std::optional<Json> readWireGuardCache(const std::optional<QString>& saved,
+                                       const std::string& device) {
+    if (!saved)
+        return std::nullopt;
+    try {
+        Json cache = readJson(saved->toStdString());
+        if (cache.is_object() && textOf(cache, "owner") == device)
+            return cache;
+    } catch (const Json::exception&) {
+        // Unreadable: as if nothing were cached.
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<Json>> wireGuardCacheIn(CorePtr core) {
+    const CredentialsRecord session = core->session;
+    const auto device = session ? textOf(*session, "device_id") : std::nullopt;
+    if (!device)
+        co_return std::nullopt;
+    auto drained = queueWrite(core, [] { return nothing(); });
+    co_await std::move(drained);
+    auto reading = core->storage.read(store_keys::wireguardAccount);
+    const std::optional<QString> saved = co_await std::move(reading);
+    if (core->session != session)
+        co_return std::nullopt;
+    co_return readWireGuardCache(saved, *device);
+}
+
+// Whether the cached list shows `slot` available and held by no other device.
+bool listedAvailable(const Json& cache, const std::string& slot) {
+    const Json profiles = fieldOf(cache, "profiles");
+    if (!profiles.is_array())
+        return false;
+    for (const Json& profile : profiles) {
+        if (wireguard_records::idText(profile, "id") != slot ||
+            textOf(profile, "state") != std::optional<std::string>("available"))
+            continue;
+        if (textOf(fieldOf(profile, "ownership"), "state") != std::optional<std::string>("busy"))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<void> writeWireGuardCache(CorePtr core, CredentialsRecord session,
+                                      WireGuardCacheUpdate update) {
+    if (!session || core->session != session)
+        co_return;
+    const auto device = textOf(*session, "device_id");
+    if (!device)
+        co_return;
+    auto reading = core->storage.read(store_keys::wireguardAccount);
+    const std::optional<QString> saved = co_await std::move(reading);
+    Json cache = readWireGuardCache(saved, *device).value_or(Json{{"owner", *device}});
+    Json configurations = fieldOf(cache, "configurations");
+    if (!configurations.is_object())
+        configurations = Json::object();
+
+    if (update.profiles) {
+        cache["profiles"] = *update.profiles;
+        Json kept = Json::object();
+        if (update.profiles->is_array()) {
+            for (const Json& profile : *update.profiles) {
+                const auto id = wireguard_records::idText(profile, "id");
+                if (id && textOf(profile, "state") == std::optional<std::string>("available") &&
+                    configurations.contains(*id))
+                    kept[*id] = configurations[*id];
+            }
+        }
+        configurations = kept;
+    }
+    if (update.profileId && update.configuration) {
+        if (!wireguard_records::isCanonicalSlot(*update.profileId) ||
+            QString::fromStdString(*update.configuration).size() > 65536)
+            throw FormatError(badWireGuardConfiguration);
+        if (update.requireListedProfile && !listedAvailable(cache, *update.profileId))
+            co_return;
+        configurations[*update.profileId] = *update.configuration;
+    }
+    cache["configurations"] = configurations;
+    if (core->session != session)
+        co_return;
+    auto writing =
+        core->storage.write(store_keys::wireguardAccount, QString::fromStdString(cache.dump()));
+    co_await std::move(writing);
+}
+
 } // namespace
 
 ClientApi::ClientApi(platform::SecureStore& storage, NativeVpn vpn)
@@ -525,6 +614,18 @@ QCoro::Task<std::string> ClientApi::installationId() {
 
 QCoro::Task<void> ClientApi::logout() {
     return logoutIn(core_);
+}
+
+QCoro::Task<std::optional<Json>> ClientApi::wireGuardCache() {
+    return wireGuardCacheIn(core_);
+}
+
+QCoro::Task<void> ClientApi::cacheWireGuard(CredentialsRecord session,
+                                            WireGuardCacheUpdate update) {
+    CorePtr core = core_;
+    auto queued = queueWrite(
+        core, [core, session, update] { return writeWireGuardCache(core, session, update); });
+    co_await std::move(queued);
 }
 
 bool ClientApi::isCurrentDeviceSession(const CredentialsRecord& record) const {

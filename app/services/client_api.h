@@ -18,6 +18,17 @@ namespace lumivane {
 // is compared by identity, so a record that was replaced is told apart from an equal copy.
 using CredentialsRecord = std::shared_ptr<const Json>;
 
+// A change of the WireGuard account cache (see ClientApi::cacheWireGuard).
+struct WireGuardCacheUpdate {
+    // The service's profile list as it came; configurations of slots no longer available go.
+    std::optional<Json> profiles;
+    // A configuration fetched for the slot `profileId` (both or neither).
+    std::optional<std::string> profileId;
+    std::optional<std::string> configuration;
+    // Store the configuration only when the cached list shows the slot available and not busy.
+    bool requireListedProfile = false;
+};
+
 // The one gateway to the service's backend. Every call is handed to the host as
 // "controlRequest"; this class keeps the account's credentials in the secure store, attaches
 // the access token, renews it once for all callers when the backend answers 401, and turns
@@ -47,6 +58,13 @@ public:
     QCoro::Task<std::string> installationId();
     // Unregisters this device and forgets the credentials, even when the backend fails.
     QCoro::Task<void> logout();
+    // The WireGuard account cache of the current session's device, once queued writes have
+    // landed; nothing when signed out, when it belongs to another device or cannot be read.
+    QCoro::Task<std::optional<Json>> wireGuardCache();
+    // Changes the cache as one of the queued store writes, only while `session` is current.
+    // Fails with FormatError for a slot that is not a positive decimal or a configuration over
+    // 65536 characters.
+    QCoro::Task<void> cacheWireGuard(CredentialsRecord session, WireGuardCacheUpdate update);
     // Whether `record` still denotes this device's current registration.
     bool isCurrentDeviceSession(const CredentialsRecord& record) const;
 

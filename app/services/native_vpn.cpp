@@ -2,7 +2,6 @@
 
 #include "common/async.h"
 #include "common/errors.h"
-#include "services/wireguard_runtime.h"
 
 namespace lumivane {
 namespace {
@@ -20,10 +19,10 @@ QCoro::Task<void> send(MethodChannel* channel, std::string method, Json argument
     co_await std::move(reply);
 }
 
-QCoro::Task<void> startTunnel(MethodChannel* channel, Json arguments,
+QCoro::Task<void> startTunnel(MethodChannel* channel, std::string method, Json arguments,
                               std::chrono::milliseconds limit) {
     try {
-        auto reply = call(channel, vpn_channel::method::connect, std::move(arguments), limit);
+        auto reply = call(channel, std::move(method), std::move(arguments), limit);
         co_await std::move(reply);
     } catch (const TimeoutError& e) {
         throw ConnectTimeoutError(e.what());
@@ -50,11 +49,17 @@ QCoro::Task<void> NativeVpn::connect(const Node& node, bool killSwitch) {
     Json arguments = Json::object();
     arguments["outbound"] = node.encryptedOutbound();
     arguments["killSwitch"] = killSwitch;
-    MethodChannel* channel = channel_;
-    const auto limit = limits_.connect;
-    auto queued = WireGuardRuntime::connectXray(
-        [channel, arguments, limit] { return startTunnel(channel, arguments, limit); });
-    co_await std::move(queued);
+    auto started = startTunnel(channel_, vpn_channel::method::connect, arguments, limits_.connect);
+    co_await std::move(started);
+}
+
+QCoro::Task<void> NativeVpn::connectWireGuard(const std::string& configuration, bool killSwitch) {
+    Json arguments = Json::object();
+    arguments["configuration"] = configuration;
+    arguments["killSwitch"] = killSwitch;
+    auto started =
+        startTunnel(channel_, vpn_channel::wireguard_method::connect, arguments, limits_.connect);
+    co_await std::move(started);
 }
 
 QCoro::Task<void> NativeVpn::disconnect() {

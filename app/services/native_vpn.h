@@ -55,11 +55,15 @@ public:
     // reply that is not a map fails with ChannelError.
     QCoro::Task<vpn_channel::StatusReport> status();
 
-    // Asks the host to connect the VLESS tunnel to `node`, through the tunnel-transition queue
-    // so a running WireGuard tunnel is stopped first and a newer connect wins. Completes when
-    // the host accepted the request. The outbound is validated before anything is sent. An
-    // unanswered request fails with ConnectTimeoutError.
+    // Asks the host to connect the VLESS tunnel to `node`. Completes when the host accepted the
+    // request. The outbound is validated before anything is sent. An unanswered request fails
+    // with ConnectTimeoutError. Callers run it through the WireGuard runtime's `connectXray`, so
+    // a running WireGuard tunnel is stopped first and a newer connect wins.
     QCoro::Task<void> connect(const Node& node, bool killSwitch);
+
+    // Asks the host to start the WireGuard tunnel with a normalised configuration, with the time
+    // limit of a connect (the extension may need the user's approval first).
+    QCoro::Task<void> connectWireGuard(const std::string& configuration, bool killSwitch);
 
     // Completes when the host accepted the request.
     QCoro::Task<void> disconnect();

@@ -27,4 +27,11 @@ inline const QString pendingRefresh = QStringLiteral("pending-refresh");
 inline const QString installationId = QStringLiteral("installation-id");
 inline const QString wireguardAccount = QStringLiteral("wireguard-account-v1");
 
+// The WireGuard runtime: where the running tunnel came from, the slots still to release, the claim
+// under way, and the bindings of other accounts of this installation waiting for them.
+inline const QString wireguardOrigin = QStringLiteral("wireguard-origin-v1");
+inline const QString wireguardBindings = QStringLiteral("wireguard-bindings-v2");
+inline const QString wireguardPendingClaim = QStringLiteral("wireguard-pending-claim-v1");
+inline const QString wireguardParkedBindings = QStringLiteral("wireguard-parked-bindings-v1");
+
 } // namespace lumivane::store_keys

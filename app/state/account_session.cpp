@@ -40,9 +40,9 @@ std::string deviceIdOf(const CredentialsRecord& record) {
 } // namespace
 
 AccountSession::AccountSession(Parts parts, QObject* parent)
-    : QObject(parent), api_(parts.storage, parts.vpn), vpn_(parts.vpn), presenter_(parts.presenter),
-      library_(parts.library), connection_(parts.connection), messages_(parts.messages),
-      life_(parts.life) {
+    : QObject(parent), api_(parts.storage, parts.vpn), vpn_(parts.vpn), wireGuard_(parts.wireGuard),
+      presenter_(parts.presenter), library_(parts.library), connection_(parts.connection),
+      messages_(parts.messages), life_(parts.life) {
     // The client may report a revocation after this session is gone.
     QPointer<AccountSession> self(this);
     api_.setOnRevoked(
@@ -211,6 +211,17 @@ QCoro::Task<void> AccountSession::handleRevoked() {
     if (!life_.mounted || api_.signedIn())
         co_return;
     QPointer<AccountSession> self(this);
+    if (wireGuard_.holdsConnection()) {
+        try {
+            auto stopping = wireGuard_.stop(&api_);
+            co_await std::move(stopping);
+        } catch (...) {
+            logSwallowed(logTunnel(), "stopping WireGuard of the ended session",
+                         std::current_exception());
+        }
+        if (!self)
+            co_return;
+    }
     const Subscription* chosen = library_.current();
     if (chosen && chosen->lumivane() && connection_.wantsConnection()) {
         try {
@@ -273,8 +284,17 @@ QCoro::Task<void> AccountSession::requestDeletion() {
     DeletionCodeRequest request{[self, challengeId](std::string code) -> QCoro::Task<Json> {
         if (!self)
             throw ApiError("Аккаунт изменился. Повторите действие.", 0);
-        // The WireGuard tunnel and its slot would be released here first; this build has no
-        // WireGuard page that could hold one.
+        // The account's slot must be free before the account goes.
+        if (self->wireGuard_.holdsConnection() || self->wireGuard_.releasePending()) {
+            auto stopping = self->wireGuard_.stop(&self->api_);
+            co_await std::move(stopping);
+            if (!self)
+                throw ApiError("Аккаунт изменился. Повторите действие.", 0);
+            auto releasing = self->wireGuard_.ensureReleased(self->api_);
+            co_await std::move(releasing);
+            if (!self)
+                throw ApiError("Аккаунт изменился. Повторите действие.", 0);
+        }
         const Json body{{"confirm", true}, {"challenge_id", challengeId}, {"code", code}};
         auto deleting = self->api_.request("/account/deletion", "POST", body, true);
         co_return co_await std::move(deleting);
@@ -286,6 +306,12 @@ QCoro::Task<void> AccountSession::requestDeletion() {
 
     const Subscription* chosen = library_.current();
     const bool accountChosen = chosen && chosen->lumivane();
+    if (wireGuard_.holdsConnection()) {
+        auto stopping = wireGuard_.stop(&api_);
+        co_await std::move(stopping);
+        if (!self)
+            co_return;
+    }
     auto clearing = api_.clear();
     co_await std::move(clearing);
     if (!self)
@@ -315,8 +341,17 @@ QCoro::Task<void> AccountSession::requestDeletion() {
 
 QCoro::Task<void> AccountSession::logout() {
     QPointer<AccountSession> self(this);
-    // The WireGuard tunnel and its slot would be released here; this build has no WireGuard
-    // page that could hold one.
+    {
+        // The slot is released while the credentials that hold it still work.
+        auto stopping = wireGuard_.stop(&api_);
+        co_await std::move(stopping);
+        if (!self)
+            co_return;
+        auto releasing = wireGuard_.ensureReleased(api_);
+        co_await std::move(releasing);
+        if (!self)
+            co_return;
+    }
     {
         auto stopping = connection_.toggle(false);
         co_await std::move(stopping);

@@ -4,6 +4,7 @@
 #include "domain/connection_probe.h"
 #include "services/client_api.h"
 #include "services/native_vpn.h"
+#include "services/wireguard_runtime.h"
 #include "state/connection_control.h"
 #include "state/home_life.h"
 #include "state/home_messages.h"
@@ -40,6 +41,7 @@ public:
     struct Parts {
         platform::SecureStore& storage;
         NativeVpn& vpn;
+        WireGuardRuntime& wireGuard;
         HomePresenter& presenter;
         SubscriptionLibrary& library;
         ConnectionControl& connection;
@@ -87,9 +89,10 @@ public:
     // Asks the service to delete the account: a code by e-mail confirms it; then this device is
     // signed out and the account subscription leaves it. Nothing changes when cancelled.
     QCoro::Task<void> requestDeletion();
-    // Signs this device out of the account: the connection stops, the service is told (when it
-    // does not confirm, the notice says so), and the account subscription leaves this device
-    // while the user's own ones stay. Fails when another sign-in happened meanwhile.
+    // Signs this device out of the account: WireGuard stops and its slot is released first (the
+    // sign-out is refused while a release is still pending), the connection stops, the service
+    // is told (when it does not confirm, the notice says so), and the account subscription leaves
+    // this device while the user's own ones stay. Fails when another sign-in happened meanwhile.
     QCoro::Task<void> logout();
     // Ends every backend call for good.
     void dispose();
@@ -108,6 +111,7 @@ private:
 
     ClientApi api_;
     NativeVpn& vpn_;
+    WireGuardRuntime& wireGuard_;
     HomePresenter& presenter_;
     SubscriptionLibrary& library_;
     ConnectionControl& connection_;

@@ -31,12 +31,29 @@ bool systemFailure(const std::exception_ptr& failure) {
     }
 }
 
+// Every VLESS connect goes through the runtime's queue: WireGuard stops first, and a newer
+// connect overtakes an older one still waiting.
+QCoro::Task<void> connectThroughRuntime(WireGuardRuntime& runtime, NativeVpn& vpn, Node node,
+                                        bool killSwitch) {
+    NativeVpn* channel = &vpn;
+    WireGuardRuntime::Action action = [channel, node, killSwitch] {
+        return channel->connect(node, killSwitch);
+    };
+    auto queued = runtime.connectXray(std::move(action));
+    co_await std::move(queued);
+}
+
+bool wireGuardStateRuns(const std::optional<std::string>& state) {
+    return state && (*state == "connected" || *state == "connecting" || *state == "reconnecting" ||
+                     *state == "blocked");
+}
+
 } // namespace
 
 ConnectionControl::ConnectionControl(Parts parts, QObject* parent)
-    : QObject(parent), vpn_(parts.vpn), storage_(parts.storage), presenter_(parts.presenter),
-      library_(parts.library), latency_(parts.latency), messages_(parts.messages),
-      life_(parts.life) {}
+    : QObject(parent), vpn_(parts.vpn), wireGuard_(parts.wireGuard), storage_(parts.storage),
+      presenter_(parts.presenter), library_(parts.library), latency_(parts.latency),
+      messages_(parts.messages), life_(parts.life) {}
 
 std::string ConnectionControl::stateName() const {
     return state_ == TunnelState::Other ? otherState_ : std::string(vpn_channel::stateName(state_));
@@ -73,7 +90,7 @@ QCoro::Task<void> ConnectionControl::toggle(std::optional<bool> start) {
     ++connectsInFlight_;
     std::exception_ptr failure;
     try {
-        auto connecting = vpn_.connect(node, killSwitch_);
+        auto connecting = connectThroughRuntime(wireGuard_, vpn_, node, killSwitch_);
         co_await std::move(connecting);
     } catch (...) {
         logSwallowed(logTunnel(), "connecting", std::current_exception());
@@ -132,7 +149,7 @@ QCoro::Task<void> ConnectionControl::selectServer(int subscriptionIndex, int nod
     if (!self || !reconnect)
         co_return;
     // The host switches the running tunnel in place: no disconnect first.
-    auto connecting = vpn_.connect(*node, killSwitch_);
+    auto connecting = connectThroughRuntime(wireGuard_, vpn_, *node, killSwitch_);
     co_await std::move(connecting);
     if (self)
         co_await pollStatus();
@@ -142,6 +159,7 @@ QCoro::Task<void> ConnectionControl::pollStatus() {
     if (polling_)
         co_return;
     polling_ = true;
+    pollWireGuardStatus(); // not awaited: it finishes on its own
     QPointer<ConnectionControl> self(this);
     try {
         const vpn_channel::StatusReport status = co_await vpn_.status();
@@ -158,6 +176,38 @@ QCoro::Task<void> ConnectionControl::pollStatus() {
         co_return;
     polling_ = false;
     Q_EMIT polled();
+}
+
+QCoro::Task<void> ConnectionControl::pollWireGuardStatus() {
+    if (wireGuardPolling_)
+        co_return;
+    wireGuardPolling_ = true;
+    QPointer<ConnectionControl> self(this);
+    try {
+        auto reading = wireGuard_.status();
+        const Json status = co_await std::move(reading);
+        std::optional<std::string> state;
+        if (const auto it = status.find("state"); it != status.end() && it->is_string())
+            state = it->get<std::string>();
+        if (self && life_.mounted && state != wireGuardState_) {
+            wireGuardState_ = state;
+            announce();
+        }
+    } catch (...) {
+        logSwallowed(logChannel(), "reading the WireGuard status", std::current_exception());
+    }
+    if (!self)
+        co_return;
+    wireGuardPolling_ = false;
+    Q_EMIT polled();
+}
+
+bool ConnectionControl::wireGuardRunning() const {
+    return wireGuardStateRuns(wireGuardState_);
+}
+
+bool ConnectionControl::wireGuardConnected() const {
+    return wireGuardState_ == std::optional<std::string>("connected");
 }
 
 QCoro::Task<bool> ConnectionControl::runningNow() {

@@ -4,6 +4,7 @@
 #include "common/vpn_channel.h"
 #include "platform/secure_store.h"
 #include "services/native_vpn.h"
+#include "services/wireguard_runtime.h"
 #include "state/home_life.h"
 #include "state/home_messages.h"
 #include "state/home_presenter.h"
@@ -28,6 +29,7 @@ class ConnectionControl : public QObject {
 public:
     struct Parts {
         NativeVpn& vpn;
+        WireGuardRuntime& wireGuard;
         platform::SecureStore& storage;
         HomePresenter& presenter;
         SubscriptionLibrary& library;
@@ -62,8 +64,15 @@ public:
     QCoro::Task<void> toggle(std::optional<bool> start = std::nullopt);
     // Selects a server; while connected the tunnel switches to it.
     QCoro::Task<void> selectServer(int subscriptionIndex, int nodeIndex);
-    // Reads the host's tunnel state once; a poll while one runs does nothing.
+    // Reads the host's tunnel state once, and starts a read of the WireGuard tunnel's; a poll
+    // while one runs does nothing.
     QCoro::Task<void> pollStatus();
+    // Reads the WireGuard tunnel's state once; a read while one runs does nothing, a failure
+    // changes nothing.
+    QCoro::Task<void> pollWireGuardStatus();
+    // The WireGuard tunnel runs, or holds traffic back with the kill switch.
+    bool wireGuardRunning() const;
+    bool wireGuardConnected() const;
     // Whether the tunnel runs, asked of the host now.
     QCoro::Task<bool> runningNow();
     // Changes the kill switch; refused, with a word, while a connection is wanted or a connect
@@ -92,6 +101,7 @@ private:
     void announce();
 
     NativeVpn& vpn_;
+    WireGuardRuntime& wireGuard_;
     platform::SecureStore& storage_;
     HomePresenter& presenter_;
     SubscriptionLibrary& library_;
@@ -110,6 +120,7 @@ private:
     bool killSwitch_ = false;
     bool dataConsent_ = false;
     bool polling_ = false;
+    bool wireGuardPolling_ = false;
     // Connect requests sent whose following status poll has not finished.
     int connectsInFlight_ = 0;
     OrderedSet<std::string> failureShown_;

@@ -31,23 +31,34 @@ bool replyFlag(const Json& reply) {
 HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     : QObject(parent), storage_(dependencies.storage), linkStream_(dependencies.links),
       presenter_(dependencies.presenter), lifecycle_(dependencies.lifecycle),
-      vpn_(dependencies.vpnChannel, dependencies.vpnLimits), messages_(life_),
-      library_(dependencies.storage, messages_, life_), latency_(latencyProbe(vpn_), life_),
-      actions_(messages_, life_), connection_({vpn_, dependencies.storage, dependencies.presenter,
-                                               library_, latency_, messages_, life_}),
-      account_({dependencies.storage, vpn_, dependencies.presenter, library_, connection_,
-                messages_, life_}),
+      vpn_(dependencies.vpnChannel, dependencies.vpnLimits),
+      wireGuard_(vpn_, dependencies.storage, std::move(dependencies.wireGuardClock),
+                 dependencies.wireGuardLimits),
+      messages_(life_), library_(dependencies.storage, messages_, life_),
+      latency_(latencyProbe(vpn_), life_), actions_(messages_, life_),
+      connection_({vpn_, wireGuard_, dependencies.storage, dependencies.presenter, library_,
+                   latency_, messages_, life_}),
+      account_({dependencies.storage, vpn_, wireGuard_, dependencies.presenter, library_,
+                connection_, messages_, life_}),
       help_({account_, connection_, library_, messages_, dependencies.presenter, life_,
              [this] { return openLumivaneAccess(); }, build_settings::supportEmail}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
-      tray_({dependencies.trayChannel, library_, connection_, actions_, messages_, life_,
-             dependencies.trayLimit}) {
+      tray_({dependencies.trayChannel, library_, connection_, actions_, wireGuard_, messages_,
+             life_, dependencies.trayLimit}) {
     statusTimer_.setInterval(dependencies.statusInterval);
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
     connect(&minuteTimer_, &QTimer::timeout, this, &HomeState::onMinuteTimer);
     // Every poll, and every change the tray shows, may change the tray's menu.
-    connect(&connection_, &ConnectionControl::polled, this, [this] { tray_.update(); });
+    connect(&connection_, &ConnectionControl::polled, this, [this] {
+        maintainWireGuard();
+        tray_.update();
+    });
+    // A transition starting or ending enables or disables the VLESS commands.
+    connect(&wireGuard_, &WireGuardRuntime::changed, this, [this] {
+        if (life_.mounted)
+            tray_.update();
+    });
     connect(&actions_, &UserActions::idle, this, [this] { links_.importConnectLinks(); });
     // A user's own subscription that stops working leads to the account.
     connection_.setFailureHandler([this] { return help_.offerAfterFailure(); });
@@ -115,11 +126,17 @@ QCoro::Task<void> HomeState::init() {
     try {
         auto loading = account_.load();
         co_await std::move(loading);
+        if (self)
+            wireGuard_.setApi(&account_.api());
     } catch (...) {
         logSwallowed(logStore(), "restoring the sign-in", std::current_exception());
         if (self)
             messages_.setError(loginRestoreFailed);
     }
+    if (!self || !life_.mounted)
+        co_return;
+
+    co_await restoreWireGuard();
     if (!self || !life_.mounted)
         co_return;
 
@@ -141,6 +158,26 @@ QCoro::Task<void> HomeState::init() {
             co_return;
         account_.refresh();
         // Push registration would start here; this build has none.
+    }
+}
+
+QCoro::Task<void> HomeState::restoreWireGuard() {
+    try {
+        auto restoring = wireGuard_.restore();
+        co_await std::move(restoring);
+    } catch (...) {
+        logSwallowed(logStore(), "restoring the WireGuard records", std::current_exception());
+    }
+}
+
+QCoro::Task<void> HomeState::maintainWireGuard() {
+    if (!life_.mounted)
+        co_return;
+    try {
+        auto upkeep = wireGuard_.maintain(&account_.api());
+        co_await std::move(upkeep);
+    } catch (...) {
+        logSwallowed(logTunnel(), "WireGuard upkeep", std::current_exception());
     }
 }
 

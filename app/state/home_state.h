@@ -5,6 +5,7 @@
 #include "common/method_channel.h"
 #include "platform/secure_store.h"
 #include "services/native_vpn.h"
+#include "services/wireguard_runtime.h"
 #include "state/account_session.h"
 #include "state/app_lifecycle.h"
 #include "state/connection_control.h"
@@ -43,6 +44,9 @@ struct HomeDependencies {
     std::chrono::milliseconds trayLimit = std::chrono::seconds(10);
     // How often the tunnel state is read while the screen is up.
     std::chrono::milliseconds statusInterval = std::chrono::seconds(2);
+    // The WireGuard runtime's clock (upkeep intervals); the steady clock when empty.
+    WireGuardRuntime::Clock wireGuardClock = {};
+    WireGuardRuntime::Limits wireGuardLimits = {};
 };
 
 // The home screen's long-lived state, put together from parts with one job each: the saved
@@ -81,6 +85,9 @@ public:
     LinkImport& links() { return links_; }
     TrayMirror& tray() { return tray_; }
     const TrayMirror& tray() const { return tray_; }
+    // The one coordinator of tunnel transitions and of the account's WireGuard slots.
+    WireGuardRuntime& wireGuard() { return wireGuard_; }
+    const WireGuardRuntime& wireGuard() const { return wireGuard_; }
 
     bool loaded() const { return life_.loaded; }
     // The host distributes the app itself (not through a store): the website may be offered.
@@ -101,6 +108,9 @@ public:
         return connection_.selectServer(subscriptionIndex, nodeIndex);
     }
     QCoro::Task<void> pollStatus() { return connection_.pollStatus(); }
+    QCoro::Task<void> pollWireGuardStatus() { return connection_.pollWireGuardStatus(); }
+    // The WireGuard upkeep with this app's backend client; never fails.
+    QCoro::Task<void> maintainWireGuard();
     QCoro::Task<void> setKillSwitch(bool enabled) { return connection_.setKillSwitch(enabled); }
     QCoro::Task<bool> ensureDataConsent() { return connection_.ensureDataConsent(); }
     QCoro::Task<void> updateTray() { return tray_.update(); }
@@ -150,6 +160,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> restoreSettings();
+    // The WireGuard records of the last run; a failure leaves the runtime empty.
+    QCoro::Task<void> restoreWireGuard();
     void onMinuteTimer();
     void announce();
 
@@ -159,6 +171,7 @@ private:
     HomePresenter& presenter_;
     AppLifecycle& lifecycle_;
     NativeVpn vpn_;
+    WireGuardRuntime wireGuard_;
     HomeMessages messages_;
     SubscriptionLibrary library_;
     LatencyBoard latency_;

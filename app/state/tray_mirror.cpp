@@ -19,8 +19,8 @@ TunnelState wireGuardTunnelState(const std::optional<std::string>& state) {
 
 TrayMirror::TrayMirror(Parts parts, QObject* parent)
     : QObject(parent), channel_(parts.channel), library_(parts.library),
-      connection_(parts.connection), actions_(parts.actions), messages_(parts.messages),
-      life_(parts.life), limit_(parts.limit) {}
+      connection_(parts.connection), actions_(parts.actions), wireGuard_(parts.wireGuard),
+      messages_(parts.messages), life_(parts.life), limit_(parts.limit) {}
 
 void TrayMirror::start() {
     QPointer<TrayMirror> self(this);
@@ -47,7 +47,9 @@ Json TrayMirror::state() const {
     const bool wireGuardRunning = vpn_channel::wantsConnection(wireGuard);
     const bool wantsConnection = connection_.wantsConnection();
 
-    const bool blocked = actions_.busy() || commandRunning_ ||
+    // A tunnel transition under way (a WireGuard stop before a VLESS connect, a slot release)
+    // holds the commands until it ends.
+    const bool blocked = actions_.busy() || commandRunning_ || wireGuard_.busy() ||
                          connection_.tunnelState() == TunnelState::Disconnecting ||
                          wireGuard == TunnelState::Disconnecting || wireGuardPageBusy;
     Json vlessCommand = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "common/method_channel.h"
+#include "services/wireguard_runtime.h"
 #include "state/connection_control.h"
 #include "state/home_life.h"
 #include "state/home_messages.h"
@@ -27,6 +28,7 @@ public:
         SubscriptionLibrary& library;
         ConnectionControl& connection;
         UserActions& actions;
+        const WireGuardRuntime& wireGuard;
         HomeMessages& messages;
         const HomeLife& life;
         // How long an "update" may go unanswered.
@@ -61,6 +63,7 @@ private:
     SubscriptionLibrary& library_;
     ConnectionControl& connection_;
     UserActions& actions_;
+    const WireGuardRuntime& wireGuard_;
     HomeMessages& messages_;
     const HomeLife& life_;
     std::chrono::milliseconds limit_;

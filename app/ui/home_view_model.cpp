@@ -75,6 +75,8 @@ HomeViewModel::HomeViewModel(HomeState& state, QString websiteUrl, QObject* pare
         Q_EMIT panelChanged();
         Q_EMIT screenChanged();
     });
+    connect(&state_.wireGuard(), &WireGuardRuntime::changed, this,
+            [this] { Q_EMIT panelChanged(); });
     connect(&state_, &HomeState::changed, this, [this] {
         // Cards on the list by the time it is loaded were restored, not added.
         shownLoaded_ = loaded();

@@ -91,7 +91,10 @@ public:
     bool powerConnected() const { return state_.connection().connected(); }
     vpn_channel::TunnelState tunnelState() const { return state_.connection().tunnelState(); }
     bool powerTransitional() const;
-    bool powerEnabled() const { return !busy() && !state_.tray().commandRunning(); }
+    // A tunnel transition under way (WireGuard stopping, a slot release) holds the button too.
+    bool powerEnabled() const {
+        return !busy() && !state_.tray().commandRunning() && !state_.wireGuard().busy();
+    }
     QString systemNote() const;
     QString killSwitchNote() const;
     QString errorText() const;

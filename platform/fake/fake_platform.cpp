@@ -83,8 +83,8 @@ void scriptTunnels(FakeTunnelPreferences& preferences, bool staysConnecting,
     preferences.onNewSession = [staysConnecting, reason](FakeTunnelSession& session) {
         session.statusAfterStart =
             staysConnecting ? TunnelStatus::connecting : TunnelStatus::connected;
-        session.responder =
-            [staysConnecting, reason](const QByteArray& message) -> std::optional<QByteArray> {
+        session.responder = [staysConnecting,
+                             reason](const QByteArray& message) -> std::optional<QByteArray> {
             const Json json = Json::parse(message.begin(), message.end(), nullptr, false);
             const std::string method =
                 json.is_object() ? json.value(contract::methodKey, std::string()) : "";

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/fake/memory_secure_store.h"
-#include "services/wireguard_runtime.h"
 #include "state/home_state.h"
 #include "support/await.h"
 #include "support/scripted_host.h"
@@ -23,14 +22,15 @@ protected:
         vpn.reply("isTv", false);
         vpn.reply("status", Json{{"state", "disconnected"}});
         tray.reply("update", nullptr);
-        WireGuardRuntime::attach(&vpnChannel);
     }
     ~HomeFixture() override {
-        state.reset();
         // Let transitions and replies still on their way finish inside this test.
-        processUntil([] { return !WireGuardRuntime::busy(); });
+        if (state) {
+            processUntil([&] { return !state->wireGuard().busy(); });
+            EXPECT_FALSE(state->wireGuard().busy()) << "a tunnel transition was still running";
+        }
+        state.reset();
         drainEvents();
-        WireGuardRuntime::attach(nullptr);
     }
 
     // A new home state, not yet started.

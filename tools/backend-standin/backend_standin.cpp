@@ -228,6 +228,7 @@ void BackendStandIn::addAccount(const std::string& email, const std::string& pas
     const auto [account, added] = accounts_.try_emplace(email);
     account->second.password = password;
     if (added) {
+        account->second.id = std::to_string(++accountNumbers_);
         account->second.access = account_access::active(QDateTime::currentDateTimeUtc());
         account->second.servers = account_access::defaultServers();
     }
@@ -269,6 +270,11 @@ void BackendStandIn::setServers(const std::string& email, Json servers) {
     if (!accounts_.count(email))
         addAccount(email);
     accounts_.at(email).servers = std::move(servers);
+}
+
+std::string BackendStandIn::accountId(const std::string& email) const {
+    const auto account = accounts_.find(email);
+    return account == accounts_.end() ? std::string() : account->second.id;
 }
 
 std::string BackendStandIn::currentEmail() const {
@@ -414,14 +420,17 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
         return answer;
     }
 
-    const bool accountPath = path == "/me" || path == "/devices" ||
-                             path.rfind("/devices/", 0) == 0 || path.rfind("/account/", 0) == 0;
+    const bool accountPath = path == "/me" || path == "/devices" || path == "/wireguard" ||
+                             path.rfind("/wireguard/", 0) == 0 || path.rfind("/devices/", 0) == 0 ||
+                             path.rfind("/account/", 0) == 0;
     if (!accountPath)
         return error(404, "not_found");
     const Device* caller = authorised(request);
     if (!caller)
         return unauthorized();
     if (auto answer = accountCall(request, *caller, body))
+        return *answer;
+    if (auto answer = wireGuardCall(request, *caller, body))
         return *answer;
     return error(404, "not_found");
 }

@@ -147,6 +147,45 @@ public:
     bool deletionRequested(const std::string& email) const;
     void setSubscription(const std::string& id, const std::string& content);
 
+    // WireGuard slots of an account ("/wireguard" and below). Version rules, which clients may
+    // rely on:
+    // - A slot is free, or held by one device of the account under an ownership version: a text
+    //   ("wg-" and a number) never handed out twice by one stand-in.
+    // - GET "/wireguard": "account_id" (the account's number, as "/me" "id"), "state" ("ready",
+    //   or "access_required" while WireGuard access is off) and "profiles": each slot with "id"
+    //   (a number), "name", "location", "state" ("available" / "preparing") and "ownership"
+    //   {"state": "mine" | "busy" | "free", "name" (the holder's device name, when held),
+    //   "version" (when held; shown to the account's other devices as well)}.
+    // - POST ".../claim" (no body) on a free available slot gives it to the caller under a new
+    //   version: {"ownership": {"state": "mine", "version"}}. Claiming again what the caller
+    //   holds answers the same version (a repeated claim whose answer was lost). Refusals: 404
+    //   "profile_not_found" (not a slot of the account), 403 "wireguard_access_required" (access
+    //   off), 409 "temporarily_unavailable" (preparing), 409 "wireguard_device_busy" with
+    //   "device_name" (another device holds it), 409 "wireguard_other_slot_owned" (the caller
+    //   already holds another slot).
+    // - POST ".../release" {"version": text}, by any signed-in device of the account: the
+    //   holder's version frees the slot, {"ownership": {"state": "free"}}; a free slot answers
+    //   the same (a repeated release); a slot held under another version answers 409
+    //   "wireguard_binding_changed" and stays held; 404 "profile_not_found" for a slot the
+    //   account does not have; 400 "invalid_request" without a text version.
+    // - GET ".../configuration": {"configuration": a valid WireGuard configuration} for an
+    //   available slot of the account, else 404 "profile_not_found".
+    // - A device that signs out keeps what it held: only a release with the version frees it.
+    // Adds or renames a slot (decimal id); a new slot is free.
+    void setWireGuardSlot(const std::string& email, const std::string& slot,
+                          const std::string& name, const std::string& state = "available");
+    // Gives the slot to `deviceId` under a new version (a claim made elsewhere); returns it.
+    std::string holdWireGuardSlot(const std::string& email, const std::string& slot,
+                                  const std::string& deviceId);
+    std::optional<std::string> wireGuardHolder(const std::string& email,
+                                               const std::string& slot) const;
+    std::optional<std::string> wireGuardVersion(const std::string& email,
+                                                const std::string& slot) const;
+    // Off: claims are refused with "wireguard_access_required".
+    void setWireGuardAccess(const std::string& email, bool allowed);
+    // The account's number, as "/me" answers it under "id".
+    std::string accountId(const std::string& email) const;
+
     // Failures on demand, matched on the path below the API base.
     // The next `times` requests to `path` get `answer`.
     void answerNext(const std::string& path, ScriptedAnswer answer, int times = 1);
@@ -176,8 +215,18 @@ private:
     class Connection;
     friend class Connection;
 
+    struct WireGuardSlot {
+        std::string name;
+        std::string state = "available";
+        std::string holder; // device id; empty: free
+        std::string version;
+        std::string configuration;
+    };
     struct Account {
+        std::string id;
         std::string password;
+        std::map<std::string, WireGuardSlot> wireGuard; // by slot id
+        bool wireGuardAllowed = true;
         Json access;
         Json servers;
         Json diagnostics = Json::array();
@@ -228,6 +277,13 @@ private:
                                               const Json& body);
     ScriptedAnswer requestDeletion(const Device& caller, const Json& body);
     ScriptedAnswer deleteAccount(const Device& caller, const Json& body);
+    // The WireGuard endpoints; none when `path` is not one of them.
+    std::optional<ScriptedAnswer> wireGuardCall(const ReceivedRequest& request,
+                                                const Device& caller, const Json& body);
+    Json wireGuardView(const Device& caller) const;
+    // The control call "/wireguard"; none when `path` is another one.
+    std::optional<ScriptedAnswer> wireGuardControl(const std::string& method,
+                                                   const std::string& path, const Json& body);
     // The control calls of devices, diagnostics and deletion; none when `path` is none of them.
     std::optional<ScriptedAnswer> accountControl(const std::string& method, const std::string& path,
                                                  const Json& body);
@@ -249,6 +305,8 @@ private:
     bool silent_ = false;
 
     std::map<std::string, Account> accounts_;
+    int accountNumbers_ = 1000;
+    int wireGuardVersions_ = 0;
     std::string firstEmail_;
     std::string lastDeviceId_;
     std::map<std::string, Device> devices_;

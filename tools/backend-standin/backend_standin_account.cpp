@@ -45,6 +45,7 @@ std::optional<ScriptedAnswer> BackendStandIn::accountCall(const ReceivedRequest&
     if (method == "GET" && path == "/me") {
         const Account& account = accounts_.at(caller.email);
         Json answer = Json::object();
+        answer["id"] = std::stoll(account.id);
         answer["email"] = caller.email;
         answer["access"] = account.access;
         answer["servers"] = account.servers;

@@ -184,6 +184,8 @@ ScriptedAnswer BackendStandIn::control(const ReceivedRequest& request) {
         answer["password_login"] = *enabled;
         return json(200, answer);
     }
+    if (auto answer = wireGuardControl(request.method, path, parameters.body()))
+        return *answer;
     if (auto answer = accountControl(request.method, path, parameters.body()))
         return *answer;
     return notFound("no control call " + request.method + " " + path);

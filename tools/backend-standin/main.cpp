@@ -55,6 +55,11 @@ Control surface (loopback peers only), below https://127.0.0.1:PORT/_standin:
                                "deadline_at": the text a granted deletion answers, null to
                                leave it out (default: 30 days ahead). Deletion codes are
                                printed like the e-mail codes and shown by GET /last-code
+  POST /wireguard {"email"?, "slot", "name"?, "state"?, "holder"?, "allowed"?}
+                               adds or changes a WireGuard slot (decimal id; "state"
+                               available|preparing); "holder": a device id that claimed it
+                               elsewhere (a new version) or null to free it; "allowed": false
+                               refuses claims with "wireguard_access_required"
 The current account is the one signed in last, else the first --account.
 
 Example:

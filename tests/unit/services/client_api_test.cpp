@@ -505,3 +505,49 @@ TEST(ClientApiChannelTest, ChannelFailuresAreToldApartByKind) {
 
 } // namespace
 } // namespace lumivane
+
+namespace lumivane {
+namespace {
+
+class ClientApiWireGuardCache : public ClientApiTest {
+protected:
+    static Json profile(int id, const char* state, const char* ownership) {
+        return Json{{"id", id}, {"state", state}, {"ownership", Json{{"state", ownership}}}};
+    }
+    void cache(WireGuardCacheUpdate update) { await(api->cacheWireGuard(api->session(), update)); }
+    Json configurations() { return (*await(api->wireGuardCache()))["configurations"]; }
+};
+
+TEST_F(ClientApiWireGuardCache, KeepsConfigurationsOfListedSlotsForThisDeviceOnly) {
+    EXPECT_FALSE(await(api->wireGuardCache())); // signed out
+    signIn();
+    const Json list = Json::array({profile(7, "available", "free"), profile(8, "available", "busy"),
+                                   profile(9, "preparing", "free")});
+    cache({list, std::nullopt, std::nullopt, false});
+    cache({std::nullopt, std::string("7"), std::string("[Interface] seven"), true});
+    cache({std::nullopt, std::string("8"), std::string("[Interface] eight"), true}); // busy
+    cache({std::nullopt, std::string("9"), std::string("[Interface] nine"), false});
+    EXPECT_EQ(configurations(), (Json{{"7", "[Interface] seven"}, {"9", "[Interface] nine"}}));
+
+    // A new list drops what is no longer available.
+    cache({Json::array({profile(7, "available", "mine")}), std::nullopt, std::nullopt, false});
+    EXPECT_EQ(configurations(), (Json{{"7", "[Interface] seven"}}));
+
+    for (const char* slot : {"07", "0", "7/../x", ""}) {
+        SCOPED_TRACE(slot);
+        EXPECT_THROW(cache({std::nullopt, std::string(slot), std::string("x"), false}),
+                     FormatError);
+    }
+    EXPECT_THROW(cache({std::nullopt, std::string("7"), std::string(65537, 'x'), false}),
+                 FormatError);
+
+    // Another device's session (a new sign-in) starts without the previous cache.
+    const CredentialsRecord before = api->session();
+    signIn();
+    EXPECT_FALSE(await(api->wireGuardCache()));
+    await(api->cacheWireGuard(before, {list, std::nullopt, std::nullopt, false}));
+    EXPECT_FALSE(await(api->wireGuardCache())); // written for a session no longer current
+}
+
+} // namespace
+} // namespace lumivane

@@ -335,3 +335,54 @@ TEST_F(HomeAccount, LoginReadsTheAccountAndChoosesItsSubscription) {
 
 } // namespace
 } // namespace lumivane
+
+namespace lumivane {
+namespace {
+
+// The home state reads the WireGuard state with every poll, gives the runtime its client at
+// start, and signs out only once the account's WireGuard slot is released.
+TEST_F(HomeAccount, LogoutReleasesTheWireGuardSlotFirstAndIsRefusedWhileItCannot) {
+    backend.setWireGuardSlot(email, "7", "Нидерланды");
+    vpn.reply("wireguardDisconnect", nullptr);
+    vpn.reply("wireguardConnect", nullptr);
+    vpn.reply("wireguardBinding", nullptr);
+    vpn.reply("wireguardBindingStatus", Json{{"stopped", false}});
+    vpn.reply("wireguardStatus", Json{{"state", "connected"}});
+    backend.answerNext("/me", me(access("active")));
+    HomeState& home = startSignedIn();
+    EXPECT_EQ(home.connection().wireGuardState(), std::optional<std::string>("connected"));
+    EXPECT_TRUE(home.connection().wireGuardRunning());
+    WireGuardRuntime& wg = home.wireGuard();
+    EXPECT_EQ(wg.lastApi(), &home.account().api());
+
+    const auto configuration = WireGuardConfig::parse(
+        "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+        "Address = 10.0.0.2/32\n\n[Peer]\nPublicKey = "
+        "xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+        "AllowedIPs = 0.0.0.0/0\nEndpoint = 127.0.0.1:51820\n");
+    await(wg.connect(configuration, true, &home.account().api(), wg.actionEpoch(), "account:7",
+                     false));
+    ASSERT_TRUE(processUntil(
+        [&] { return backend.wireGuardHolder(email, "7").has_value() && !wg.pendingClaim(); },
+        10s));
+
+    ScriptedAnswer unavailable;
+    unavailable.status = 503;
+    unavailable.body = R"({"error":"temporarily_unavailable"})";
+    backend.answerNext("/wireguard/7/release", unavailable);
+    presenter.logoutAnswer = true;
+    await(home.confirmAccountLogout(), 15s);
+    EXPECT_TRUE(home.account().signedIn());
+    EXPECT_EQ(home.messages().errorText(),
+              std::optional<std::string>("WireGuard отключён, освобождение слота ожидается"));
+    EXPECT_EQ(backend.wireGuardHolder(email, "7"), backend.lastDeviceId());
+
+    await(home.confirmAccountLogout(), 15s);
+    EXPECT_FALSE(home.account().signedIn());
+    EXPECT_FALSE(backend.wireGuardHolder(email, "7"));
+    EXPECT_FALSE(wg.releasePending());
+    EXPECT_FALSE(store.value("wireguard-bindings-v2"));
+}
+
+} // namespace
+} // namespace lumivane

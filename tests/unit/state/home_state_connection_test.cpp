@@ -176,21 +176,23 @@ TEST_F(HomeConnection, NewerConnectSupersedesAnOlderWaitingOne) {
     Node a(link("a.example.org", "tls", "A"), "A");
     Node b(link("b.example.org", "tls", "B"), "B");
     NativeVpn native(vpnChannel);
+    WireGuardRuntime& runtime = home.wireGuard();
     vpn.hold("wireguardDisconnect"); // keeps the first transition running
     std::string firstFailure;
     bool secondDone = false;
-    native.connect(a, false).then([] {}, [&](const std::exception& e) { firstFailure = e.what(); });
-    native.connect(b, false).then([&] { secondDone = true; });
+    runtime.connectXray([&] { return native.connect(a, false); })
+        .then([] {}, [&](const std::exception& e) { firstFailure = e.what(); });
+    runtime.connectXray([&] { return native.connect(b, false); }).then([&] { secondDone = true; });
     ASSERT_TRUE(processUntil([&] { return vpn.count("wireguardDisconnect") == 1; }));
-    EXPECT_TRUE(WireGuardRuntime::busy());
+    EXPECT_TRUE(runtime.busy());
+    EXPECT_FALSE(home.tray().state()["vlessCommand"].is_string()); // the tray waits too
     vpn.release("wireguardDisconnect");
     ASSERT_TRUE(processUntil([&] { return secondDone; }));
     EXPECT_EQ(firstFailure, "Подключение отменено.");
     ASSERT_EQ(vpn.count("connect"), 1);
     EXPECT_EQ(vpn.calls().back().arguments["outbound"]["settings"]["vnext"][0]["address"],
               "b.example.org");
-    EXPECT_FALSE(WireGuardRuntime::busy());
-    (void)home;
+    EXPECT_FALSE(runtime.busy());
 }
 
 TEST_F(HomeConnection, StopDisconnectsAndPolls) {

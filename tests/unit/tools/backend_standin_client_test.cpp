@@ -4,6 +4,7 @@
 #include "common/messenger.h"
 #include "common/method_channel.h"
 #include "direct_request.h"
+#include "domain/wireguard_config.h"
 #include "platform/fake/memory_secure_store.h"
 #include "services/client_api.h"
 #include "support/await.h"
@@ -139,6 +140,55 @@ TEST_F(BackendStandInClientTest, ARevokedDeviceSignsTheClientOut) {
     EXPECT_EQ(error.sessionState, "revoked");
     EXPECT_EQ(revokedCalls, 1);
     EXPECT_FALSE(api->signedIn());
+}
+
+// The WireGuard slots follow the version rules written at the stand-in's WireGuard members, and
+// every refusal reads as the user's sentence for it.
+TEST_F(BackendStandInClientTest, WireGuardSlotsFollowTheirVersionRules) {
+    backend.setWireGuardSlot(email, "7", "Нидерланды");
+    backend.setWireGuardSlot(email, "8", "Финляндия");
+    const std::string other = backend.addDevice(email, "Ноутбук");
+    await(api->save(backend.signIn(email)));
+    const auto call = [&](const std::string& path, const char* method,
+                          std::optional<Json> body = std::nullopt) {
+        return await(api->request(path, method, body, true), 15s);
+    };
+    const auto refusal = [&](const std::string& path, std::optional<Json> body = std::nullopt) {
+        return failureOf(api->request(path, "POST", body, true));
+    };
+
+    const Json list = call("/wireguard", "GET");
+    EXPECT_EQ(list["account_id"], std::stoll(backend.accountId(email)));
+    EXPECT_EQ(list["profiles"][0]["id"], 7);
+    EXPECT_EQ(list["profiles"][0]["ownership"], (Json{{"state", "free"}}));
+    EXPECT_NO_THROW(WireGuardConfig::parse(
+        call("/wireguard/7/configuration", "GET")["configuration"].get<std::string>()));
+
+    const Json claimed = call("/wireguard/7/claim", "POST");
+    const std::string version = claimed["ownership"]["version"].get<std::string>();
+    EXPECT_EQ(claimed["ownership"]["state"], "mine");
+    EXPECT_EQ(call("/wireguard/7/claim", "POST"), claimed); // a repeated claim: the same version
+    EXPECT_EQ(call("/wireguard", "GET")["profiles"][0]["ownership"]["version"], version);
+    EXPECT_STREQ(refusal("/wireguard/8/claim").what(),
+                 "На этом устройстве уже занят другой конфиг. Отключите VPN и освободите прежний "
+                 "слот.");
+    backend.holdWireGuardSlot(email, "8", other);
+    EXPECT_STREQ(refusal("/wireguard/8/claim").what(),
+                 "Конфиг занят устройством «Ноутбук». Отключите WireGuard на нём и освободите "
+                 "конфиг, затем попробуйте снова.");
+    const ApiError missing = refusal("/wireguard/9/claim");
+    EXPECT_EQ(missing.error, "profile_not_found");
+
+    const ApiError moved = refusal("/wireguard/7/release", Json{{"version", "wg-0"}});
+    EXPECT_EQ(moved.error, "wireguard_binding_changed");
+    EXPECT_EQ(backend.wireGuardHolder(email, "7"), backend.lastDeviceId());
+    EXPECT_EQ(refusal("/wireguard/7/release", Json::object()).error, "invalid_request");
+    const Json free{{"ownership", Json{{"state", "free"}}}};
+    EXPECT_EQ(call("/wireguard/7/release", "POST", Json{{"version", version}}), free);
+    EXPECT_EQ(call("/wireguard/7/release", "POST", Json{{"version", version}}), free);
+    EXPECT_FALSE(backend.wireGuardHolder(email, "7"));
+    const Json again = call("/wireguard/7/claim", "POST");
+    EXPECT_NE(again["ownership"]["version"], version); // a version is never handed out twice
 }
 
 } // namespace
