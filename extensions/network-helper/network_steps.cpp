@@ -45,20 +45,38 @@ std::string number(std::uint32_t value) {
     return std::to_string(value);
 }
 
-// Deletes every rule at `priority` of one family (several may have piled up after crashes).
-void deleteRules(int family, std::uint32_t priority) {
-    for (int i = 0; i < 64; ++i)
-        if (!runCommand("ip", {familyFlag(family), "rule", "del", "priority", number(priority)})
-                 .ok())
-            return;
+// Several `ip` commands for one process (each process costs tens of milliseconds on a busy
+// machine). With `force`, a failing line does not stop the rest: clean-up deletes what may or
+// may not be there. Every line is made of checked values only.
+Command ipBatch(int family, const std::vector<std::string>& lines, bool force) {
+    Command command{"ip", {familyFlag(family)}, {}};
+    for (const auto& line : lines)
+        command.input += line + "\n";
+    if (force)
+        command.arguments.emplace_back("-force");
+    command.arguments.emplace_back("-batch");
+    command.arguments.emplace_back("-");
+    return command;
 }
 
-void deleteGuardTable() {
-    runCommand("nft", {"delete", "table", std::string(guardFamily), std::string(guardTable)});
+// Deletes the reserved rules and routing table of one family; several copies of a rule may have
+// piled up after crashes.
+Command removeRouting(int family) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4; ++i) {
+        lines.push_back("rule del priority " + number(suppressRulePriority));
+        lines.push_back("rule del priority " + number(tunnelRulePriority));
+    }
+    lines.push_back("route flush table " + number(wireGuardTable));
+    return ipBatch(family, lines, true);
 }
 
-void flushTable(int family) {
-    runCommand("ip", {familyFlag(family), "route", "flush", "table", number(wireGuardTable)});
+Command deleteGuardTable() {
+    return {"nft", {"delete", "table", std::string(guardFamily), std::string(guardTable)}, {}};
+}
+
+void run(const Command& command) {
+    runCommand(command.program, command.arguments, command.input);
 }
 
 bool waitForExit(pid_t pid, std::chrono::milliseconds limit) {
@@ -97,6 +115,7 @@ void NetworkSteps::teardown() {
 void NetworkSteps::cleanup() {
     const auto links = runCommand("ip", {"-o", "link", "show"});
     std::istringstream lines(links.output);
+    std::vector<std::string> gone;
     for (std::string line; std::getline(lines, line);) {
         // "7: lvwg0: <POINTOPOINT,...> ..."
         const auto first = line.find(": ");
@@ -106,14 +125,13 @@ void NetworkSteps::cleanup() {
         const auto end = line.find_first_of(":@", start);
         const std::string name = line.substr(start, end - start);
         if (isWireGuardInterface(name))
-            runCommand("ip", {"link", "del", "dev", name});
+            gone.push_back("link del dev " + name);
     }
-    for (const int family : {4, 6}) {
-        deleteRules(family, suppressRulePriority);
-        deleteRules(family, tunnelRulePriority);
-        flushTable(family);
-    }
-    deleteGuardTable();
+    // The leftovers are independent of each other: removed side by side.
+    std::vector<Command> removals{removeRouting(4), removeRouting(6), deleteGuardTable()};
+    if (!gone.empty())
+        removals.push_back(ipBatch(4, gone, true));
+    runTogether(removals);
 }
 
 Json NetworkSteps::handle(const Json& request) {
@@ -276,12 +294,10 @@ Json NetworkSteps::readWireGuard() {
 }
 
 Json NetworkSteps::addAddress(const std::string& address) {
+    // Addresses, the link state and routes through the interface go with it when wireguard-go
+    // ends: they need no undo of their own.
     if (!runCommand("ip", {"address", "add", address, "dev", interface_}).ok())
         return failed("cannot add the address");
-    // The address goes with the interface; removed first all the same, in reverse order.
-    undo_.push_back([address, name = interface_] {
-        runCommand("ip", {"address", "del", address, "dev", name});
-    });
     return done();
 }
 
@@ -297,35 +313,32 @@ Json NetworkSteps::setLinkUp(int mtu) {
 
 Json NetworkSteps::addRoute(const std::string& destination) {
     const std::string family = destination.find(':') == std::string::npos ? "-4" : "-6";
-    if (!runCommand("ip", {family, "route", "add", destination, "dev", interface_}).ok())
-        return failed("cannot add the route");
-    undo_.push_back([family, destination, name = interface_] {
-        runCommand("ip", {family, "route", "del", destination, "dev", name});
-    });
-    return done();
+    if (runCommand("ip", {family, "route", "add", destination, "dev", interface_}).ok())
+        return done();
+    // Already covered through this interface, as the network of its own address usually is:
+    // nothing to add (the way wg-quick treats it). A route of another interface is left alone.
+    if (!runCommand("ip", {family, "route", "show", "dev", interface_, "match", destination})
+             .output.empty())
+        return done();
+    return failed("cannot add the route");
 }
 
 Json NetworkSteps::routeAllTraffic(int family) {
-    const std::string flag = familyFlag(family);
     const std::string everything = family == 6 ? "::/0" : "0.0.0.0/0";
     // Everything not marked as the tunnel's own packets goes to the reserved table, whose one
     // route is the tunnel; the main table is still asked first for anything but its default
     // route, so the local networks stay reachable.
-    if (!runCommand("ip", {flag, "route", "add", everything, "dev", interface_, "table",
-                           number(wireGuardTable)})
-             .ok())
-        return failed("cannot add the tunnel's default route");
-    undo_.push_back([family] { flushTable(family); });
-    if (!runCommand("ip", {flag, "rule", "add", "not", "fwmark", number(wireGuardMark), "table",
-                           number(wireGuardTable), "priority", number(tunnelRulePriority)})
-             .ok())
-        return failed("cannot add the tunnel's rule");
-    undo_.push_back([family] { deleteRules(family, tunnelRulePriority); });
-    if (!runCommand("ip", {flag, "rule", "add", "table", "main", "suppress_prefixlength", "0",
-                           "priority", number(suppressRulePriority)})
-             .ok())
-        return failed("cannot add the rule for local networks");
-    undo_.push_back([family] { deleteRules(family, suppressRulePriority); });
+    // Undone first, so a half-made set of rules goes too.
+    undo_.push_back([family] { run(removeRouting(family)); });
+    const Command routing = ipBatch(
+        family,
+        {"route add " + everything + " dev " + interface_ + " table " + number(wireGuardTable),
+         "rule add not fwmark " + number(wireGuardMark) + " table " + number(wireGuardTable) +
+             " priority " + number(tunnelRulePriority),
+         "rule add table main suppress_prefixlength 0 priority " + number(suppressRulePriority)},
+        false);
+    if (!runCommand(routing.program, routing.arguments, routing.input).ok())
+        return failed("cannot route all traffic through the tunnel");
     if (family == 4) {
         // Replies to marked packets must pass reverse-path filtering (as wg-quick sets it).
         std::ofstream("/proc/sys/net/ipv4/conf/all/src_valid_mark") << "1";
@@ -358,7 +371,7 @@ Json NetworkSteps::blockOutsideTunnel() {
                                " accept\n  counter drop\n }\n}\n";
     if (!runCommand("nft", {"-f", "-"}, script).ok())
         return failed("cannot set the kill switch");
-    undo_.push_back([] { deleteGuardTable(); });
+    undo_.push_back([] { run(deleteGuardTable()); });
     return done();
 }
 

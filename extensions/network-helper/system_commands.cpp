@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -74,8 +75,13 @@ CommandResult runCommand(std::string_view program, const std::vector<std::string
         ::close(out[0]);
         return result;
     }
-    // Input is small (an nftables table, a few lines): written whole before reading.
-    auto* signalAction = std::signal(SIGPIPE, SIG_IGN);
+    // Input is small (an nftables table, a few lines): written whole before reading. A program
+    // that ends without reading it must fail the write, not end this process.
+    static const bool pipeSignalIgnored = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)pipeSignalIgnored;
     while (!input.empty()) {
         const auto written = ::write(in[1], input.data(), input.size());
         if (written < 0 && errno == EINTR)
@@ -84,7 +90,6 @@ CommandResult runCommand(std::string_view program, const std::vector<std::string
             break;
         input.remove_prefix(static_cast<std::size_t>(written));
     }
-    std::signal(SIGPIPE, signalAction);
     ::close(in[1]);
     std::array<char, 4096> buffer{};
     for (;;) {
@@ -101,6 +106,19 @@ CommandResult runCommand(std::string_view program, const std::vector<std::string
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::vector<CommandResult> runTogether(const std::vector<Command>& commands) {
+    std::vector<std::future<CommandResult>> running;
+    running.reserve(commands.size());
+    for (const auto& command : commands)
+        running.push_back(std::async(std::launch::async, [&command] {
+            return runCommand(command.program, command.arguments, command.input);
+        }));
+    std::vector<CommandResult> results;
+    for (auto& result : running)
+        results.push_back(result.get());
+    return results;
 }
 
 } // namespace lumivane::network

@@ -23,4 +23,15 @@ std::string systemProgram(std::string_view name);
 CommandResult runCommand(std::string_view program, const std::vector<std::string>& arguments,
                          std::string_view input = {});
 
+// One program to run: its name, arguments and standard input.
+struct Command {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string input;
+};
+
+// Runs `commands` side by side and waits for all: independent steps cost one program start
+// instead of several in a row.
+std::vector<CommandResult> runTogether(const std::vector<Command>& commands);
+
 } // namespace lumivane::network

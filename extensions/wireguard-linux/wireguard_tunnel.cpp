@@ -141,8 +141,9 @@ void WireGuardTunnel::start(const Json& providerConfiguration) {
     }
     up_ = true;
     sinceUp_.start();
-    nudge();
-    handshakeWatch_.start();
+    pollHandshake();
+    if (!connected_)
+        handshakeWatch_.start();
 }
 
 bool WireGuardTunnel::step(Json request, Json* answer) {
@@ -187,6 +188,9 @@ std::optional<std::string> WireGuardTunnel::bringUp(bool killSwitch) {
             return setupFailed;
     if (!step(Json{{"verb", verb::setLinkUp}, {"interface", name}, {"mtu", plan_.mtu}}))
         return setupFailed;
+    // The handshake needs only the way to the endpoint, which is there already: it runs while
+    // the routes and DNS are set.
+    nudge();
     for (const auto& route : plan_.routes())
         if (!step(Json{{"verb", verb::addRoute}, {"interface", name}, {"destination", route}}))
             return setupFailed;

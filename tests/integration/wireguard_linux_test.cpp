@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -538,3 +539,106 @@ TEST_F(WireGuardLinux, RefusedConfigurationEndsWithTheParsersSentence) {
 
 } // namespace
 } // namespace lumivane
+
+namespace lumivane {
+namespace {
+
+double millisecondsSince(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The server's newest handshake, in milliseconds since the epoch; 0 before the first.
+double serverHandshake(const QString& interface) {
+    const std::string answer = uapi(interface, "get=1\n\n");
+    double seconds = 0;
+    double nanoseconds = 0;
+    for (const auto& line : QString::fromStdString(answer).split('\n')) {
+        if (line.startsWith("last_handshake_time_sec="))
+            seconds = line.mid(24).toDouble();
+        else if (line.startsWith("last_handshake_time_nsec="))
+            nanoseconds = line.mid(25).toDouble();
+    }
+    return seconds * 1e3 + nanoseconds / 1e6;
+}
+
+struct Figures {
+    std::vector<double> handshake, connected, status, teardown;
+};
+
+void print(const char* name, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::cout << name << ": min " << values.front() << " ms, median " << values[values.size() / 2]
+              << " ms, max " << values.back() << " ms (" << values.size() << " samples)\n";
+}
+
+// Connect, status and disconnect figures over `rounds` rounds of a full tunnel with the kill
+// switch, each from a fresh extension process.
+int measure(int rounds) {
+    Namespaces spaces;
+    if (const QString problem = spaces.create(); !problem.isEmpty()) {
+        std::cerr << "cannot measure: " << problem.toStdString() << "\n";
+        return 1;
+    }
+    const int fd = listenIn(spaces.server(), serverTunnel, 0);
+    ControlListener control;
+    if (fd < 0 || !control.adopt(fd))
+        return 1;
+    qputenv("LUMIVANE_API_BASE_URL", QString("http://%1:%2/api/client/v1")
+                                         .arg(serverTunnel)
+                                         .arg(control.server.serverPort())
+                                         .toUtf8());
+    TestInstall install(spaces.client());
+    Tunnel tunnel(install);
+    Figures figures;
+    for (int round = 0; round < rounds; ++round) {
+        // The server forgets the last handshake only with its peer: set it again.
+        const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+        QElapsedTimer timer;
+        timer.start();
+        tunnel.connect(clientConfiguration(), true);
+        if (!tunnel.waitFor(TunnelStatus::connected, 10s)) {
+            std::cerr << "round " << round << " did not connect\n";
+            return 1;
+        }
+        figures.connected.push_back(millisecondsSince(timer));
+        const double handshake = serverHandshake(spaces.serverInterface());
+        if (handshake >= before)
+            figures.handshake.push_back(handshake - before);
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer call;
+            call.start();
+            const Json status = tunnel.send(contract::wireguard::statusMessage);
+            figures.status.push_back(millisecondsSince(call));
+            if (status.value("state", "") != "connected") {
+                std::cerr << "status: " << status.dump() << "\n";
+                return 1;
+            }
+        }
+        QElapsedTimer down;
+        down.start();
+        tunnel.stop();
+        if (!tunnel.waitFor(TunnelStatus::disconnected, 10s))
+            return 1;
+        figures.teardown.push_back(millisecondsSince(down));
+        // Let the server's handshake age past a second, so the next round's is told apart.
+        QElapsedTimer pause;
+        pause.start();
+        test::processUntil([&] { return pause.elapsed() > 1100; }, 2s);
+    }
+    print("request to first handshake (server side)", figures.handshake);
+    print("request to \"connected\"", figures.connected);
+    print("\"status\" message round trip", figures.status);
+    print("stop to process gone, all undone", figures.teardown);
+    return 0;
+}
+
+} // namespace
+} // namespace lumivane
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication application(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--measure")
+        return lumivane::measure(std::max(1, std::atoi(argv[2])));
+    return RUN_ALL_TESTS();
+}
