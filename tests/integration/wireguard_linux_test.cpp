@@ -9,8 +9,10 @@
 
 #include "common/extension_contract.h"
 #include "common/json_reader.h"
+#include "network_privileges.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
+#include "system_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -369,7 +371,9 @@ public:
         test::await(manager->connection()->startTunnel(), 10s);
     }
 
-    TunnelStatus status() { return manager_->connection()->status(); }
+    TunnelStatus status() {
+        return manager_ ? manager_->connection()->status() : TunnelStatus::disconnected;
+    }
 
     bool waitFor(TunnelStatus wanted, std::chrono::milliseconds limit = 10s) {
         return test::processUntil([&] { return status() == wanted; }, limit);
@@ -534,6 +538,65 @@ TEST_F(WireGuardLinux, RefusedConfigurationEndsWithTheParsersSentence) {
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected));
     EXPECT_EQ(tunnel_.lastError(),
               "Поле PostUp не поддерживается. Скрипты и расширения конфигурации не выполняются.");
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+// The helper as pkexec would start it, here directly as root inside the client namespace.
+TEST_F(WireGuardLinux, HelperRefusesForeignRequestsAndUndoesAllWhenItsInputCloses) {
+    const Json name = "lvwg7";
+    {
+        network::HelperPrivileges helper({network::systemProgram("ip"), "netns", "exec",
+                                          namespaces->client().toStdString(),
+                                          LUMIVANE_NETWORK_HELPER});
+        const Json hello = helper.request(Json{{"verb", "hello"}});
+        EXPECT_EQ(hello, (Json{{"ok", true}, {"uid", 0}}));
+
+        const Json refused[] = {
+            Json{{"verb", "runCommand"}, {"command", "true"}},
+            Json{{"verb", "startWireGuard"}, {"interface", "veth0"}},
+            // Only the interface this run started.
+            Json{{"verb", "setLinkUp"}, {"interface", name}, {"mtu", 1420}},
+        };
+        for (const auto& request : refused)
+            EXPECT_EQ(helper.request(request).value("ok", true), false) << request.dump();
+
+        ASSERT_EQ(helper.request(Json{{"verb", "startWireGuard"}, {"interface", name}}),
+                  (Json{{"ok", true}}));
+        const std::string key(64, 'a');
+        const Json refusedSettings[] = {
+            // A blank line would end the transaction and start another one.
+            "private_key=" + key + "\n\nget=1\n",
+            // Another mark would let the tunnel's packets past someone else's rules.
+            "fwmark=1\n",
+            "private_key=" + key + "\nlisten_port=70000\n",
+            "public_key=" + key + "\nendpoint=example.com:51820\n",
+        };
+        for (const auto& settings : refusedSettings)
+            EXPECT_EQ(helper
+                          .request(Json{{"verb", "configureWireGuard"},
+                                        {"interface", name},
+                                        {"uapi", settings}})
+                          .value("ok", true),
+                      false)
+                << settings.dump();
+        EXPECT_EQ(helper.request(Json{{"verb", "configureWireGuard"},
+                                      {"interface", name},
+                                      {"uapi", "private_key=" + key + "\nfwmark=19542\n"}}),
+                  (Json{{"ok", true}}));
+        const Json read = helper.request(Json{{"verb", "readWireGuard"}, {"interface", name}});
+        ASSERT_TRUE(read.value("ok", false)) << read.dump();
+        // The private key never comes back out.
+        EXPECT_EQ(read["uapi"].get<std::string>().find("private_key"), std::string::npos);
+        EXPECT_NE(read["uapi"].get<std::string>().find("fwmark=19542"), std::string::npos);
+
+        for (const auto& request :
+             {Json{{"verb", "setLinkUp"}, {"interface", name}, {"mtu", 1420}},
+              Json{{"verb", "routeAllTraffic"}, {"interface", name}, {"family", 4}},
+              Json{{"verb", "blockOutsideTunnel"}, {"interface", name}}})
+            EXPECT_EQ(helper.request(request), (Json{{"ok", true}})) << request.dump();
+        EXPECT_EQ(leftovers(), (QStringList{"interface", "rule", "route table", "kill switch"}));
+    }
+    // Its input closed, the helper undid everything before it ended.
     EXPECT_EQ(leftovers(), QStringList());
 }
 
