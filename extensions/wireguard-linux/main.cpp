@@ -19,6 +19,7 @@
 #include "common/extension_frames.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 
@@ -33,8 +34,12 @@ namespace {
 using lumivane::Json;
 namespace network = lumivane::network;
 
+// The helper installed with this extension, found from the bundle's folder. The path is kept
+// as laid out (not resolved through links): polkit's action names exactly this one.
 network::HelperInstall helperInstall() {
-    return {LUMIVANE_NETWORK_HELPER_INSTALLED, LUMIVANE_NETWORK_HELPER_ACTION};
+    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                                         QStringLiteral(LUMIVANE_HELPER_FROM_BUNDLE));
+    return {path.toStdString(), LUMIVANE_NETWORK_HELPER_ACTION};
 }
 
 lumivane::DirectRequestSettings requestSettings() {
@@ -57,6 +62,7 @@ void onSignal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--permission-status") == 0) {
         std::cout << Json{{"state", network::privilegeState(helperInstall())}}.dump() << "\n";
         return 0;
@@ -68,7 +74,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QCoreApplication application(argc, argv);
     const int descriptor = qEnvironmentVariableIntValue(lumivane::frames::descriptorVariable);
     QLocalSocket socket;
     if (descriptor <= 2 || !socket.setSocketDescriptor(descriptor)) {
