@@ -42,6 +42,13 @@
 #include <thread>
 #include <unistd.h>
 
+QT_BEGIN_NAMESPACE
+// Failures name the leftovers in words.
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << "{" << list.join(", ").toStdString() << "}";
+}
+QT_END_NAMESPACE
+
 namespace lumivane {
 namespace {
 
@@ -308,11 +315,13 @@ private:
     bool made_ = false;
 };
 
-QString clientConfiguration(quint16 endpointPort = wireGuardPort) {
+QString clientConfiguration(quint16 endpointPort = wireGuardPort,
+                            const QString& allowed = "0.0.0.0/0") {
     return QString("[Interface]\nPrivateKey = %1\nAddress = %2/24\nDNS = %3\n\n[Peer]\n"
-                   "PublicKey = %4\nEndpoint = %5:%6\nAllowedIPs = 0.0.0.0/0\n")
+                   "PublicKey = %4\nEndpoint = %5:%6\nAllowedIPs = %7\n")
         .arg(clientPrivate, clientTunnel, serverTunnel, serverPublic, serverOuter)
-        .arg(endpointPort);
+        .arg(endpointPort)
+        .arg(allowed);
 }
 
 // The extension as the host finds it: a bundle in an install root of this test whose program
@@ -443,7 +452,8 @@ protected:
         const QString rules = namespaces->inClient({"ip", "rule", "show"});
         if (rules.contains("19540:") || rules.contains("19541:"))
             found << "rule";
-        if (!namespaces->inClient({"ip", "route", "show", "table", "19542"}).trimmed().isEmpty())
+        // A table never used answers with an error, not with an empty list.
+        if (namespaces->inClient({"ip", "route", "show", "table", "19542"}).contains(" dev "))
             found << "route table";
         if (namespaces->inClient({"nft", "list", "tables"}).contains("lumivane_guard"))
             found << "kill switch";
@@ -509,6 +519,22 @@ TEST_F(WireGuardLinux, KilledExtensionLeavesNothingTheNextStartKeeps) {
     tunnel_.connect(clientConfiguration(), false);
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
     EXPECT_FALSE(leftovers().contains("kill switch"));
+    tunnel_.stop();
+    ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected));
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+// The usual split tunnel: the allowed network is the one of the interface's own address, whose
+// route the kernel adds by itself.
+TEST_F(WireGuardLinux, SplitTunnelOverTheAddressNetworkConnectsWithoutRules) {
+    tunnel_.connect(clientConfiguration(wireGuardPort, "10.77.0.1/24"), false);
+    ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
+    EXPECT_EQ(leftovers(), QStringList{"interface"});
+    const Json answer = tunnel_.send(QByteArray::fromStdString(
+        Json{{"method", "controlRequest"}, {"path", "/me"}, {"token", "token"}}.dump()));
+    EXPECT_EQ(answer.value("status", 0), 200) << answer.dump();
+    ASSERT_EQ(control_.requests.size(), 1u);
+    EXPECT_EQ(control_.requests.front().first, clientTunnel);
     tunnel_.stop();
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected));
     EXPECT_EQ(leftovers(), QStringList());
