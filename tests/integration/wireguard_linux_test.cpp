@@ -384,8 +384,15 @@ public:
         return manager_ ? manager_->connection()->status() : TunnelStatus::disconnected;
     }
 
+    // Whether the session reaches `wanted`; a tunnel that went down instead fails at once.
     bool waitFor(TunnelStatus wanted, std::chrono::milliseconds limit = 10s) {
-        return test::processUntil([&] { return status() == wanted; }, limit);
+        test::processUntil(
+            [&] {
+                return status() == wanted || (wanted != TunnelStatus::disconnected &&
+                                              status() == TunnelStatus::disconnected);
+            },
+            limit);
+        return status() == wanted;
     }
 
     // The extension's answer to a provider message; null when none came.
@@ -449,11 +456,14 @@ protected:
         QStringList found;
         if (namespaces->inClient({"ip", "-o", "link", "show"}).contains("lvwg"))
             found << "interface";
-        const QString rules = namespaces->inClient({"ip", "rule", "show"});
+        const QString rules = namespaces->inClient({"ip", "-4", "rule", "show"}) +
+                              namespaces->inClient({"ip", "-6", "rule", "show"});
         if (rules.contains("19540:") || rules.contains("19541:"))
             found << "rule";
         // A table never used answers with an error, not with an empty list.
-        if (namespaces->inClient({"ip", "route", "show", "table", "19542"}).contains(" dev "))
+        if ((namespaces->inClient({"ip", "-4", "route", "show", "table", "19542"}) +
+             namespaces->inClient({"ip", "-6", "route", "show", "table", "19542"}))
+                .contains(" dev "))
             found << "route table";
         if (namespaces->inClient({"nft", "list", "tables"}).contains("lumivane_guard"))
             found << "kill switch";
@@ -478,8 +488,10 @@ TEST_F(WireGuardLinux, ConnectsCarriesControlRequestsBlocksLeaksAndCleansUp) {
     EXPECT_EQ(sendFrom(namespaces->client(), serverOuter, outsidePort), 0);
     EXPECT_TRUE(received(outside));
 
-    tunnel_.connect(clientConfiguration(), true);
+    // Both families through the tunnel, as most configurations have it.
+    tunnel_.connect(clientConfiguration(wireGuardPort, "0.0.0.0/0, ::/0"), true);
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
+    EXPECT_TRUE(namespaces->inClient({"ip", "-6", "rule", "show"}).contains("19541:"));
     const Json status = tunnel_.send(contract::wireguard::statusMessage);
     EXPECT_EQ(status.value("state", ""), "connected") << status.dump();
     EXPECT_TRUE(status.contains("handshakeSecondsAgo")) << status.dump();
