@@ -316,12 +316,13 @@ private:
 };
 
 QString clientConfiguration(quint16 endpointPort = wireGuardPort,
-                            const QString& allowed = "0.0.0.0/0") {
+                            const QString& allowed = "0.0.0.0/0", const QString& peerLines = {}) {
     return QString("[Interface]\nPrivateKey = %1\nAddress = %2/24\nDNS = %3\n\n[Peer]\n"
                    "PublicKey = %4\nEndpoint = %5:%6\nAllowedIPs = %7\n")
-        .arg(clientPrivate, clientTunnel, serverTunnel, serverPublic, serverOuter)
-        .arg(endpointPort)
-        .arg(allowed);
+               .arg(clientPrivate, clientTunnel, serverTunnel, serverPublic, serverOuter)
+               .arg(endpointPort)
+               .arg(allowed) +
+           peerLines;
 }
 
 // The extension as the host finds it: a bundle in an install root of this test whose program
@@ -539,7 +540,10 @@ TEST_F(WireGuardLinux, KilledExtensionLeavesNothingTheNextStartKeeps) {
 // The usual split tunnel: the allowed network is the one of the interface's own address, whose
 // route the kernel adds by itself.
 TEST_F(WireGuardLinux, SplitTunnelOverTheAddressNetworkConnectsWithoutRules) {
-    tunnel_.connect(clientConfiguration(wireGuardPort, "10.77.0.1/24"), false);
+    // With a keepalive of its own the peer needs no nudge: wireguard-go sends one when the
+    // link comes up.
+    tunnel_.connect(
+        clientConfiguration(wireGuardPort, "10.77.0.1/24", "PersistentKeepalive = 25\n"), false);
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
     EXPECT_EQ(leftovers(), QStringList{"interface"});
     const Json answer = tunnel_.send(QByteArray::fromStdString(
