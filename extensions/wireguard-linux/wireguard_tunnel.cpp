@@ -50,12 +50,19 @@ WireGuardTunnel::WireGuardTunnel(QLocalSocket& socket, PrivilegesFactory privile
 }
 
 WireGuardTunnel::~WireGuardTunnel() {
+    if (preparation_.joinable())
+        preparation_.join();
     privileges_.reset();
 }
 
 void WireGuardTunnel::finish(int status) {
     if (finished_)
         return;
+    if (preparing_) {
+        // Once the preparation under way is done.
+        pendingFinish_ = status;
+        return;
+    }
     finished_ = true;
     handshakeWatch_.stop();
     if (privileges_) {
@@ -129,10 +136,51 @@ void WireGuardTunnel::start(const Json& providerConfiguration) {
             failure = e.what();
         }
     }
-    if (!failure) {
-        reportStatus(contract::state::connecting);
-        failure = bringUp(killSwitch);
+    if (failure) {
+        broughtUp(failure);
+        return;
     }
+    reportStatus(contract::state::connecting);
+    // Looking up the endpoints and the first answer of the privileged side (polkit may ask the
+    // user for a password) can take long: they run beside the event loop, which meanwhile
+    // answers "status" and holds a stop back. The steps that start processes stay on this
+    // thread: a tunnel process is tied to the thread that started it and ends with it.
+    preparing_ = true;
+    preparation_ = std::thread([this] {
+        auto outcome = prepare();
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { prepared(outcome); }, Qt::QueuedConnection);
+    });
+    killSwitch_ = killSwitch;
+}
+
+std::optional<std::string> WireGuardTunnel::prepare() {
+    // Names are looked up before any route or firewall rule could send the lookup into a tunnel
+    // that is not there yet.
+    for (const auto& peer : plan_.peers) {
+        const auto endpoint = resolveEndpoint(peer);
+        if (!endpoint)
+            return unknownServer;
+        endpoints_.push_back(*endpoint);
+    }
+    privileges_ = makePrivileges_();
+    if (!step(Json{{"verb", verb::hello}}))
+        return noPermission;
+    return std::nullopt;
+}
+
+void WireGuardTunnel::prepared(const std::optional<std::string>& failure) {
+    if (preparation_.joinable())
+        preparation_.join();
+    preparing_ = false;
+    if (pendingFinish_) {
+        finish(*pendingFinish_);
+        return;
+    }
+    broughtUp(failure ? failure : bringUp(killSwitch_));
+}
+
+void WireGuardTunnel::broughtUp(const std::optional<std::string>& failure) {
     if (failure) {
         send(Json{{"type", "disconnectError"}, {"message", *failure}});
         socket_.waitForBytesWritten(1000);
@@ -158,18 +206,6 @@ bool WireGuardTunnel::step(Json request, Json* answer) {
 }
 
 std::optional<std::string> WireGuardTunnel::bringUp(bool killSwitch) {
-    // Names are looked up before any route or firewall rule could send the lookup into a tunnel
-    // that is not there yet.
-    std::vector<std::string> endpoints;
-    for (const auto& peer : plan_.peers) {
-        const auto endpoint = resolveEndpoint(peer);
-        if (!endpoint)
-            return unknownServer;
-        endpoints.push_back(*endpoint);
-    }
-    privileges_ = makePrivileges_();
-    if (!step(Json{{"verb", verb::hello}}))
-        return noPermission;
     interface_ = interfaceName();
     const Json name = interface_;
     const bool done =
@@ -177,7 +213,7 @@ std::optional<std::string> WireGuardTunnel::bringUp(bool killSwitch) {
         step(Json{{"verb", verb::startWireGuard}, {"interface", name}}) &&
         step(Json{{"verb", verb::configureWireGuard},
                   {"interface", name},
-                  {"uapi", uapiConfiguration(plan_, endpoints, network::wireGuardMark)}});
+                  {"uapi", uapiConfiguration(plan_, endpoints_, network::wireGuardMark)}});
     if (!done)
         return setupFailed;
     // The kill switch first: from here on nothing leaves outside the tunnel.

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 class QLocalSocket;
 
@@ -41,7 +43,12 @@ private:
     void handle(frames::HostFrame& frame);
     void start(const Json& providerConfiguration);
     // The setup's steps in order; a Russian sentence for the user when one fails.
+    // Endpoint lookups and the privileged side's first answer, on `preparation_`.
+    std::optional<std::string> prepare();
+    void prepared(const std::optional<std::string>& failure);
     std::optional<std::string> bringUp(bool killSwitch);
+    // Up, or ended with `failure` (a Russian sentence).
+    void broughtUp(const std::optional<std::string>& failure);
     bool step(Json request, Json* answer = nullptr);
     void nudge();
     void pollHandshake();
@@ -56,6 +63,13 @@ private:
     bool started_ = false;
     bool up_ = false;
     bool finished_ = false;
+    // While `preparation_` runs only it touches the plan, the endpoints and the privileges; a
+    // stop meanwhile waits in `pendingFinish_`.
+    bool preparing_ = false;
+    std::optional<int> pendingFinish_;
+    std::thread preparation_;
+    bool killSwitch_ = false;
+    std::vector<std::string> endpoints_;
     bool connected_ = false;
     std::unique_ptr<network::NetworkPrivileges> privileges_;
     TunnelPlan plan_;

@@ -575,12 +575,20 @@ TEST_F(WireGuardLinux, UnreachableServerIsReportedOffline) {
     EXPECT_EQ(leftovers(), QStringList());
 }
 
-TEST_F(WireGuardLinux, RefusedConfigurationEndsWithTheParsersSentence) {
-    tunnel_.connect("[Interface]\nPrivateKey = x\nPostUp = rm -rf /\n", false);
-    ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected));
-    EXPECT_EQ(tunnel_.lastError(),
-              "Поле PostUp не поддерживается. Скрипты и расширения конфигурации не выполняются.");
-    EXPECT_EQ(leftovers(), QStringList());
+TEST_F(WireGuardLinux, RefusedStartsEndWithTheirSentenceAndLeaveNothing) {
+    const std::pair<QString, std::string> cases[] = {
+        {"[Interface]\nPrivateKey = x\nPostUp = rm -rf /\n",
+         "Поле PostUp не поддерживается. Скрипты и расширения конфигурации не выполняются."},
+        // No name server is reachable from the client namespace.
+        {clientConfiguration().replace(serverOuter, "server.invalid"),
+         "Не удалось найти сервер WireGuard из поля Endpoint."},
+    };
+    for (const auto& [configuration, error] : cases) {
+        tunnel_.connect(configuration, true);
+        ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected)) << error;
+        EXPECT_EQ(tunnel_.lastError(), error);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
 }
 
 // The helper as pkexec would start it, here directly as root inside the client namespace.
