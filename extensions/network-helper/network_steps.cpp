@@ -183,6 +183,12 @@ Json NetworkSteps::startWireGuard(const std::string& name) {
         return failed("wireguard-go is not installed");
     ::mkdir(std::string(wireGuardSocketFolder).c_str(), 0700);
     const std::string socket = std::string(wireGuardSocketFolder) + "/" + name + ".sock";
+    struct stat existing {};
+    if (::stat(("/sys/class/net/" + name).c_str(), &existing) == 0)
+        return failed("the interface exists already");
+    // A wireguard-go that was killed leaves its socket behind; waiting for the socket below
+    // would find that one at once and talk to nobody.
+    ::unlink(socket.c_str());
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0)

@@ -528,6 +528,16 @@ TEST_F(WireGuardLinux, KilledExtensionLeavesNothingTheNextStartKeeps) {
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected));
     // Killed as root, it could not undo its rules: they are what the next start must clear.
     EXPECT_TRUE(leftovers().contains("rule")) << leftovers().join(", ").toStdString();
+    // A wireguard-go killed as hard leaves its control socket behind, with nobody listening.
+    const QString stale = "/run/wireguard/lvwg0.sock";
+    ASSERT_TRUE(test::processUntil([&] { return !QFile::exists(stale); }, 5s));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, stale.toLocal8Bit().constData(),
+                static_cast<std::size_t>(stale.size()) + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(listener);
 
     tunnel_.connect(clientConfiguration(), false);
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
