@@ -28,6 +28,10 @@ inline constexpr std::string_view guardTable = "lumivane_guard";
 // Where wireguard-go puts its control sockets ("<name>.sock").
 inline constexpr std::string_view wireGuardSocketFolder = "/run/wireguard";
 
+// Present from a run's first change until its teardown is done: a clean-up finding neither it
+// nor an interface of ours has nothing to do.
+inline constexpr std::string_view changesMarker = "/run/wireguard/.lumivane-changes";
+
 // Whether `name` is one of ours: the prefix and 1 to 4 digits.
 constexpr bool isWireGuardInterface(std::string_view name) {
     if (!name.starts_with(wireGuardPrefix))

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -91,6 +92,17 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
+bool anyWireGuardInterface() {
+    DIR* folder = ::opendir("/sys/class/net");
+    if (folder == nullptr)
+        return true;
+    bool found = false;
+    while (const dirent* entry = ::readdir(folder))
+        found = found || isWireGuardInterface(entry->d_name);
+    ::closedir(folder);
+    return found;
+}
+
 bool resolvedRuns() {
     struct stat info {};
     return ::stat("/run/systemd/resolve/io.systemd.Resolve", &info) == 0 &&
@@ -103,16 +115,38 @@ NetworkSteps::~NetworkSteps() {
     teardown();
 }
 
+void NetworkSteps::remember(std::function<void()> undo) {
+    // Marked before the first change: a run that ends without its teardown always leaves the
+    // mark for the next clean-up.
+    if (!changed_) {
+        const int fd =
+            ::open(std::string(changesMarker).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        changed_ = true;
+    }
+    undo_.push_back(std::move(undo));
+}
+
 void NetworkSteps::teardown() {
     while (!undo_.empty()) {
         auto step = std::move(undo_.back());
         undo_.pop_back();
         step();
     }
+    // Only this run's own mark goes: one left by a run that crashed stays until a clean-up.
+    if (changed_)
+        ::unlink(std::string(changesMarker).c_str());
+    changed_ = false;
     interface_.clear();
 }
 
 void NetworkSteps::cleanup() {
+    // Nothing to look for when every earlier run undid its steps and no interface of ours is
+    // there: the clean-up's processes are most of a start's cost on a busy machine.
+    struct stat marker {};
+    if (::stat(std::string(changesMarker).c_str(), &marker) != 0 && !anyWireGuardInterface())
+        return;
     const auto links = runCommand("ip", {"-o", "link", "show"});
     std::istringstream lines(links.output);
     std::vector<std::string> gone;
@@ -132,6 +166,7 @@ void NetworkSteps::cleanup() {
     if (!gone.empty())
         removals.push_back(ipBatch(4, gone, true));
     runTogether(removals);
+    ::unlink(std::string(changesMarker).c_str());
 }
 
 Json NetworkSteps::handle(const Json& request) {
@@ -212,7 +247,7 @@ Json NetworkSteps::startWireGuard(const std::string& name) {
     }
     wireguard_ = child;
     interface_ = name;
-    undo_.push_back([this, child] {
+    remember([this, child] {
         ::kill(child, SIGTERM);
         if (!waitForExit(child, 1500ms)) {
             ::kill(child, SIGKILL);
@@ -311,9 +346,6 @@ Json NetworkSteps::setLinkUp(int mtu) {
     if (!runCommand("ip", {"link", "set", "dev", interface_, "mtu", std::to_string(mtu), "up"})
              .ok())
         return failed("cannot bring the interface up");
-    undo_.push_back([name = interface_] {
-        runCommand("ip", {"link", "set", "dev", name, "down"});
-    });
     return done();
 }
 
@@ -335,7 +367,7 @@ Json NetworkSteps::routeAllTraffic(int family) {
     // route is the tunnel; the main table is still asked first for anything but its default
     // route, so the local networks stay reachable.
     // Undone first, so a half-made set of rules goes too.
-    undo_.push_back([family] { run(removeRouting(family)); });
+    remember([family] { run(removeRouting(family)); });
     const Command routing = ipBatch(
         family,
         {"route add " + everything + " dev " + interface_ + " table " + number(wireGuardTable),
@@ -358,7 +390,7 @@ Json NetworkSteps::setDns(const Json& servers) {
     std::vector<std::string> arguments{"dns", interface_};
     for (const auto& server : servers)
         arguments.push_back(server.get<std::string>());
-    undo_.push_back([name = interface_] { runCommand("resolvectl", {"revert", name}); });
+    remember([name = interface_] { runCommand("resolvectl", {"revert", name}); });
     // "~." makes the tunnel's servers answer every name, not only names of a search domain.
     const bool applied = runCommand("resolvectl", arguments).ok() &&
                          runCommand("resolvectl", {"domain", interface_, "~."}).ok() &&
@@ -377,7 +409,7 @@ Json NetworkSteps::blockOutsideTunnel() {
                                " accept\n  counter drop\n }\n}\n";
     if (!runCommand("nft", {"-f", "-"}, script).ok())
         return failed("cannot set the kill switch");
-    undo_.push_back([] { run(deleteGuardTable()); });
+    remember([] { run(deleteGuardTable()); });
     return done();
 }
 

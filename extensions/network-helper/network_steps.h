@@ -47,7 +47,11 @@ private:
     std::string exchange(const std::string& request) const;
     std::string socketPath() const;
 
+    // Keeps the undo of a step just taken.
+    void remember(std::function<void()> undo);
+
     std::string interface_;
+    bool changed_ = false;
     pid_t wireguard_ = -1;
     std::vector<std::function<void()>> undo_;
 };
