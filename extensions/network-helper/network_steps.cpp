@@ -92,6 +92,23 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
+// A connection to the control socket at `path`; -1 when none is possible (yet).
+int connectedSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool anyWireGuardInterface() {
     DIR* folder = ::opendir("/sys/class/net");
     if (folder == nullptr)
@@ -255,10 +272,15 @@ Json NetworkSteps::startWireGuard(const std::string& name) {
         }
         wireguard_ = -1;
     });
-    // The control socket appears once the interface exists.
+    // The control socket appears once the interface exists, and takes connections a moment
+    // later (its file is there between bind and listen): up means a connection succeeds.
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    struct stat info {};
-    while (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+    for (;;) {
+        const int probe = connectedSocket(socket);
+        if (probe >= 0) {
+            ::close(probe);
+            return done();
+        }
         if (::waitpid(child, nullptr, WNOHANG) == child) {
             undo_.pop_back();
             wireguard_ = -1;
@@ -271,25 +293,12 @@ Json NetworkSteps::startWireGuard(const std::string& name) {
         }
         std::this_thread::sleep_for(2ms);
     }
-    return done();
 }
 
 std::string NetworkSteps::exchange(const std::string& request) const {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connectedSocket(socketPath());
     if (fd < 0)
         return {};
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = socketPath();
-    if (path.size() >= sizeof(address.sun_path)) {
-        ::close(fd);
-        return {};
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return {};
-    }
     std::string_view rest = request;
     while (!rest.empty()) {
         const auto written = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -323,7 +332,9 @@ std::string NetworkSteps::exchange(const std::string& request) const {
 Json NetworkSteps::configureWireGuard(const std::string& body) {
     const std::string answer = exchange("set=1\n" + body + "\n");
     if (answer != "errno=0\n\n")
-        return failed("wireguard-go refused the configuration");
+        return failed(
+            "wireguard-go refused the configuration: " +
+            (answer.empty() ? std::string("no answer") : answer.substr(0, answer.find('\n'))));
     return done();
 }
 
