@@ -64,8 +64,8 @@ protected:
     WireGuardStandIn()
         : preferences_(
               platform::LinuxTunnelOptions{directory_.filePath(QStringLiteral("vpn-profiles.json")),
-                                           LUMIVANE_INSTALL_ROOT, 2000ms}),
-          extensions_(QStringLiteral(LUMIVANE_INSTALL_ROOT),
+                                           LUMIVANE_STANDIN_ROOT, 2000ms}),
+          extensions_(QStringLiteral(LUMIVANE_STANDIN_ROOT),
                       directory_.filePath(QStringLiteral("system-extensions.json"))),
           vlessActivator_(extensions_), wireGuardActivator_(extensions_),
           container_(directory_.filePath(QStringLiteral("share"))) {

@@ -443,7 +443,8 @@ TEST_F(HomeConnection, FailingOwnSubscriptionOffersTheAccount) {
     press([&] { return home.toggle(true); });
     EXPECT_EQ(presenter.failurePrompts, std::vector<bool>{false}); // shown signed out
     EXPECT_TRUE(home.messages().errorText());
-    ASSERT_EQ(vpn.count("notify"), 1);
+    // The notification is posted on its own, not awaited by the prompt.
+    ASSERT_TRUE(test::processUntil([&] { return vpn.count("notify") == 1; }));
     for (const auto& call : vpn.calls()) {
         if (call.method == "notify") {
             EXPECT_EQ(call.arguments, (Json{{"title", "Подписка не работает"},
