@@ -2,7 +2,8 @@
 
 #include <simdjson.h>
 
-#include <vector>
+#include <cstring>
+#include <memory>
 
 namespace lumivane {
 namespace {
@@ -82,13 +83,16 @@ bool readJsonEvents(std::string_view text, std::size_t maxDepth, JsonEvents& eve
         return false;
     // simdjson reads a little past the end of its input, so the text is copied into a buffer
     // with room behind it.
-    std::vector<char> padded(text.size() + simdjson::SIMDJSON_PADDING);
-    std::copy(text.begin(), text.end(), padded.begin());
+    // Only the room behind the text is cleared: clearing all of it first cost a pass of its own.
+    const auto padded =
+        std::make_unique_for_overwrite<char[]>(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(padded.get(), text.data(), text.size());
+    std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
     simdjson::dom::parser parser;
     if (parser.allocate(text.size(), maxDepth) != simdjson::SUCCESS)
         return false;
     simdjson::dom::element root;
-    if (parser.parse(padded.data(), text.size(), false).get(root) != simdjson::SUCCESS)
+    if (parser.parse(padded.get(), text.size(), false).get(root) != simdjson::SUCCESS)
         return false;
     reportElement(root, events);
     return true;
