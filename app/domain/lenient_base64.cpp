@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace lumivane {
 namespace {
@@ -47,7 +48,7 @@ std::optional<std::string> decodeLenientBase64(std::string_view text) {
     const auto& t = lenientBase64Table;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::string out(n / 4 * 3 + 3, '\0');
+    std::string out(n / 4 * 3 + 8, '\0');
     char* o = out.data();
     std::uint32_t group = 0; // digits of the group not yet written, 6 bits each
     int digits = 0;          // how many
@@ -55,6 +56,20 @@ std::optional<std::string> decodeLenientBase64(std::string_view text) {
     while (i < n) {
         // Whole groups of four digits go in one step; lines are long and breaks rare.
         if (digits == 0) {
+            // Eight digits give six bytes, written as one eight-byte store into the room the
+            // buffer keeps behind its end.
+            for (; i + 8 <= n; i += 8) {
+                const std::uint64_t a = t[p[i]], b = t[p[i + 1]], c = t[p[i + 2]], d = t[p[i + 3]],
+                                    e = t[p[i + 4]], f = t[p[i + 5]], g = t[p[i + 6]],
+                                    h = t[p[i + 7]];
+                if ((a | b | c | d | e | f | g | h) >= 64)
+                    break;
+                const std::uint64_t v =
+                    a << 42 | b << 36 | c << 30 | d << 24 | e << 18 | f << 12 | g << 6 | h;
+                const std::uint64_t bytes = __builtin_bswap64(v << 16);
+                std::memcpy(o, &bytes, 8);
+                o += 6;
+            }
             for (; i + 4 <= n; i += 4) {
                 const std::uint32_t a = t[p[i]], b = t[p[i + 1]], c = t[p[i + 2]], d = t[p[i + 3]];
                 if ((a | b | c | d) >= 64)
