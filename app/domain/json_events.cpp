@@ -88,7 +88,10 @@ bool readJsonEvents(std::string_view text, std::size_t maxDepth, JsonEvents& eve
         std::make_unique_for_overwrite<char[]>(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(padded.get(), text.data(), text.size());
     std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    simdjson::dom::parser parser;
+    // Kept for the thread's next text: allocating its buffers afresh for every text (some tens
+    // of megabytes of address space for a 2 MiB one) made a wide object take fifteen times as
+    // long. What it keeps is what the largest text so far needed.
+    thread_local simdjson::dom::parser parser;
     if (parser.allocate(text.size(), maxDepth) != simdjson::SUCCESS)
         return false;
     simdjson::dom::element root;
