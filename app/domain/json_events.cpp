@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -90,9 +91,11 @@ bool readJsonEvents(std::string_view text, std::size_t maxDepth, JsonEvents& eve
     std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
     // Kept for the thread's next text: allocating its buffers afresh for every text (some tens
     // of megabytes of address space for a 2 MiB one) made a wide object take fifteen times as
-    // long. What it keeps is what the largest text so far needed.
+    // long in a running program. What it keeps is what the largest text so far needed.
     thread_local simdjson::dom::parser parser;
-    if (parser.allocate(text.size(), maxDepth) != simdjson::SUCCESS)
+    // Grown only when a text needs more than any before it.
+    if ((parser.max_depth() != maxDepth || parser.capacity() < text.size()) &&
+        parser.allocate(std::max(text.size(), parser.capacity()), maxDepth) != simdjson::SUCCESS)
         return false;
     simdjson::dom::element root;
     if (parser.parse(padded.get(), text.size(), false).get(root) != simdjson::SUCCESS)
