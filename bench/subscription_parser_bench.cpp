@@ -3,10 +3,22 @@
 #include "domain/subscription_parser.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,6 +198,125 @@ void BM_JsonSyntaxAloneWideObject2MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JsonSyntaxAloneWideObject2MiB)->Unit(benchmark::kMillisecond);
+
+// ---- Each form beside its floor, measured alternately in the same iterations ----
+// The row's time is the form's; "floor_ms" is the floor's and "x_floor" the ratio of the two
+// sums. Alternating the two inside every iteration lets both see the same machine, so the ratio
+// holds on a loaded machine where the times themselves drift.
+
+using Clock = std::chrono::steady_clock;
+
+void beside(benchmark::State& state, const std::function<void()>& form,
+            const std::function<void()>& floor) {
+    double formSeconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        form();
+        const std::chrono::duration<double> formTime = Clock::now() - start;
+        start = Clock::now();
+        floor();
+        const std::chrono::duration<double> floorTime = Clock::now() - start;
+        state.SetIterationTime(formTime.count());
+        formSeconds += formTime.count();
+        floorSeconds += floorTime.count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floorSeconds / n * 1e3;
+    state.counters["x_floor"] = formSeconds / floorSeconds;
+}
+
+void BM_XrayJson2MiB_BesideSimdjsonDom(benchmark::State& state) {
+    static const auto text = configurations(limit);
+    static const simdjson::padded_string padded(text);
+    simdjson::dom::parser parser;
+    beside(
+        state, [&] { benchmark::DoNotOptimize(lumivane::parseSubscription(text)); },
+        [&] {
+            simdjson::dom::element root;
+            if (parser.parse(padded).get(root) != simdjson::SUCCESS)
+                throw std::logic_error("simdjson refused the benchmark input");
+            benchmark::DoNotOptimize(root);
+        });
+}
+BENCHMARK(BM_XrayJson2MiB_BesideSimdjsonDom)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Base64Links2MiB_BesideStrictDecode(benchmark::State& state) {
+    static const auto text = lumivane::base64::encode(links(limit / 4 * 3));
+    beside(
+        state, [&] { benchmark::DoNotOptimize(lumivane::parseSubscription(text)); },
+        [&] { benchmark::DoNotOptimize(lumivane::base64::decode(text)); });
+}
+BENCHMARK(BM_Base64Links2MiB_BesideStrictDecode)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The whole lumivane-tool process on a 2 MiB file beside `cat` of the same file, both writing
+// to /dev/null. The tool is the one built next to this program.
+std::string besideThisProgram(const char* name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+std::string benchFile(const char* name, const std::string& text) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("lumivane-bench-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(path, std::ios::binary) << text;
+    static std::vector<std::filesystem::path> written;
+    if (written.empty())
+        std::atexit([] {
+            for (const auto& file : written)
+                std::filesystem::remove(file);
+        });
+    written.push_back(path);
+    return path.string();
+}
+
+void runProcess(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (error != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        throw std::runtime_error("could not run " + args[0]);
+}
+
+void toolBesideCat(benchmark::State& state, const char* command, const std::string& file) {
+    const std::string tool = besideThisProgram("lumivane-tool");
+    beside(
+        state,
+        [&] {
+            runProcess({tool, command, file});
+        },
+        [&] {
+            runProcess({"/bin/cat", file});
+        });
+}
+
+void BM_ToolSubscriptionXrayJson_BesideCat(benchmark::State& state) {
+    static const auto file = benchFile("xray.json", configurations(limit));
+    toolBesideCat(state, "subscription", file);
+}
+BENCHMARK(BM_ToolSubscriptionXrayJson_BesideCat)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ToolSubscriptionBase64_BesideCat(benchmark::State& state) {
+    static const auto file =
+        benchFile("base64.txt", lumivane::base64::encode(links(limit / 4 * 3)));
+    toolBesideCat(state, "subscription", file);
+}
+BENCHMARK(BM_ToolSubscriptionBase64_BesideCat)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ToolSubscriptionLinks_BesideCat(benchmark::State& state) {
+    static const auto file = benchFile("links.txt", links(limit));
+    toolBesideCat(state, "subscription", file);
+}
+BENCHMARK(BM_ToolSubscriptionLinks_BesideCat)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_EncryptedOutboundOfLink(benchmark::State& state) {
     const auto node = lumivane::Node::parse(link(1, 0));

@@ -1,10 +1,11 @@
 #include "subscription_parser.h"
 
-#include "common/base64.h"
 #include "common/errors.h"
 #include "common/json_reader.h"
 #include "common/uri.h"
 #include "common/utf8.h"
+#include "json_events.h"
+#include "lenient_base64.h"
 #include "vless_rules.h"
 #include "whitespace.h"
 
@@ -38,22 +39,6 @@ const Json* member(const Json& object, const char* key) {
     return &*it;
 }
 
-// How the Base64 clean-up treats each byte.
-enum Base64Class : std::uint8_t { copied, space, urlSafe62, urlSafe63, nonAscii };
-
-constexpr std::array<std::uint8_t, 256> makeBase64Classes() {
-    std::array<std::uint8_t, 256> t{};
-    for (std::size_t c = 0x80; c < 256; ++c)
-        t[c] = nonAscii;
-    for (const char c : std::string_view(" \t\n\v\f\r"))
-        t[static_cast<unsigned char>(c)] = space;
-    t['-'] = urlSafe62;
-    t['_'] = urlSafe63;
-    return t;
-}
-
-constexpr auto base64Class = makeBase64Classes();
-
 // Eight bytes at a time: the decoded text of a subscription is nearly always plain ASCII, which
 // is valid UTF-8 without looking at each byte.
 bool isAscii(std::string_view bytes) {
@@ -69,44 +54,9 @@ bool isAscii(std::string_view bytes) {
     return (high & 0x8080808080808080ull) == 0;
 }
 
-// Base64 as subscriptions are commonly served: wrapped in lines, URL-safe or standard, with or
-// without padding. Nothing when it is not Base64 of UTF-8 text.
-std::optional<std::string> decodeLenientBase64(std::string_view text) {
-    std::string cleaned;
-    cleaned.reserve(text.size() + 3);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Copy the run of ordinary characters in one go; most lines are long.
-        std::size_t end = i;
-        while (end < text.size() && base64Class[static_cast<unsigned char>(text[end])] == copied)
-            ++end;
-        cleaned.append(text.data() + i, end - i);
-        i = end;
-        if (i == text.size())
-            break;
-        switch (base64Class[static_cast<unsigned char>(text[i])]) {
-        case urlSafe62:
-            cleaned += '+';
-            ++i;
-            break;
-        case urlSafe63:
-            cleaned += '/';
-            ++i;
-            break;
-        case space:
-            ++i;
-            break;
-        default: {
-            // Only whitespace may be non-ASCII here; anything else is not Base64 anyway.
-            const auto rest = trimLeadingWhitespace(text.substr(i));
-            if (rest.size() == text.size() - i)
-                return std::nullopt;
-            i = text.size() - rest.size();
-        }
-        }
-    }
-    cleaned.append((4 - cleaned.size() % 4) % 4, '=');
-    auto bytes = base64::decode(cleaned);
+// Decoded Base64 of UTF-8 text, or nothing.
+std::optional<std::string> decodeBase64Subscription(std::string_view text) {
+    auto bytes = decodeLenientBase64(text);
     if (!bytes || !(isAscii(*bytes) || utf8::isValid(*bytes)))
         return std::nullopt;
     return bytes;
@@ -163,6 +113,9 @@ public:
     template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception&) {
         fail(messages::badJson);
     }
+
+    // Whether the container just started is left out, so its contents need not be read.
+    bool skipping() const { return skipped_ > 0; }
 
 private:
     static bool isOutboundKey(const string_t& name) {
@@ -226,6 +179,34 @@ private:
     std::size_t elements_ = 0;
 };
 
+// The same document from simdjson's reading: containers left out are not walked at all.
+class SubscriptionDocumentEvents final : public JsonEvents {
+public:
+    explicit SubscriptionDocumentEvents(SubscriptionDocument& document) : document_(document) {}
+
+    void null() override { document_.null(); }
+    void boolean(bool value) override { document_.boolean(value); }
+    void integer(std::int64_t value) override { document_.number_integer(value); }
+    void unsignedInteger(std::uint64_t value) override { document_.number_unsigned(value); }
+    void floating(double value) override { document_.number_float(value, noText_); }
+    void string(std::string value) override { document_.string(value); }
+    void key(std::string name) override { document_.key(name); }
+    bool startObject(std::size_t size) override {
+        document_.start_object(size);
+        return !document_.skipping();
+    }
+    bool startArray(std::size_t size) override {
+        document_.start_array(size);
+        return !document_.skipping();
+    }
+    void endObject() override { document_.end_object(); }
+    void endArray() override { document_.end_array(); }
+
+private:
+    SubscriptionDocument& document_;
+    const Json::string_t noText_;
+};
+
 void append(std::vector<Node>& nodes, Node node) {
     nodes.push_back(std::move(node));
     if (nodes.size() > maxSubscriptionServers)
@@ -235,11 +216,16 @@ void append(std::vector<Node>& nodes, Node node) {
 std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks, std::size_t& budget);
 
 std::vector<Node> parseJson(std::string_view text) {
+    // simdjson reads the usual text several times faster than nlohmann's lexer. What it refuses
+    // or might read differently goes to nlohmann, which decides as it always has.
     SubscriptionDocument document;
-    try {
-        Json::sax_parse(text, &document);
-    } catch (const Json::exception&) {
-        fail(messages::badJson);
+    SubscriptionDocumentEvents events(document);
+    if (!readJsonEvents(text, maxJsonDepth, events)) {
+        try {
+            Json::sax_parse(text, &document);
+        } catch (const Json::exception&) {
+            fail(messages::badJson);
+        }
     }
     Json root = document.take();
     if (document.elements() > maxSubscriptionServers)
@@ -335,7 +321,7 @@ std::vector<Node> parseSubscription(std::string_view text) {
 
     std::string decoded;
     if (!text.starts_with("vless://") && !text.starts_with('{') && !text.starts_with('[')) {
-        auto bytes = decodeLenientBase64(text);
+        auto bytes = decodeBase64Subscription(text);
         if (!bytes)
             fail(messages::unknownFormat);
         decoded = std::move(*bytes);

@@ -90,7 +90,20 @@ ServerLatency::~ServerLatency() {
 }
 
 ServerLatency::Key ServerLatency::keyOf(const Node& node) {
-    return node.toJson().dump();
+    // The saved form is the link, the name and any stored outbound. Asked for every list row at
+    // every poll, so the link and name are joined as they are (each behind its length, so no two
+    // nodes share a key) and only a stored outbound is written out.
+    const auto& uri = node.uri();
+    const auto& name = node.name();
+    Key key = std::to_string(uri.size());
+    key += ':';
+    key += uri;
+    key += std::to_string(name.size());
+    key += ':';
+    key += name;
+    if (const auto& outbound = node.storedOutbound())
+        key += outbound->dump();
+    return key;
 }
 
 QCoro::Task<void> ServerLatency::measure(const Node& node) {

@@ -43,6 +43,7 @@ input="$fixtures/base64.txt" expect 0 '^\[\{"uri":"vless://' '' -- subscription
 input="$fixtures/xray-config.json" expect 0 '"outbound":\{"tag":"proxy"' '' -- subscription -
 input='' expect 0 '^\[\{"tag":"proxy".*\{"error":"Сервер не шифрует' '' -- outbounds "$fixtures/xray-array.json"
 input='' expect 1 '' '^Некорректная VLESS-ссылка$' -- subscription "$bad"
+input='' expect 2 '' '^usage: ' -- subscription "$fixtures"
 input='' expect 1 '' '^Некорректная VLESS-ссылка$' -- outbounds "$bad"
 # Links and configurations as they are shared: raw names, empty parameters, the flat server
 # form, .conf files saved on Windows.

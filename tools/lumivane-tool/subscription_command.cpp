@@ -10,19 +10,32 @@ CommandResult formatFailure(const FormatError& error) {
     return CommandResult{1, {}, std::string(error.what()) + '\n'};
 }
 
-// Compact, key order kept, non-ASCII written as UTF-8.
-std::string line(const Json& value) {
-    return value.dump() + '\n';
+// A JSON array of `count` values on one line, compact, key order kept, non-ASCII written as
+// UTF-8: exactly the dump of the array, written value by value into one buffer sized from the
+// input, since growing one string for a whole 2 MiB list copied it several times over.
+template <class Value>
+std::string line(std::size_t count, std::size_t expectedSize, const Value& valueAt) {
+    std::string out;
+    out.reserve(expectedSize);
+    out += '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            out += ',';
+        out += valueAt(i).dump();
+    }
+    out += "]\n";
+    return out;
 }
 
 } // namespace
 
 CommandResult subscriptionCommand(const std::string& input) {
     try {
-        Json list = Json::array();
-        for (const auto& node : parseSubscription(input))
-            list.push_back(node.toJson());
-        return CommandResult{0, line(list), {}};
+        const auto nodes = parseSubscription(input);
+        return CommandResult{
+            0,
+            line(nodes.size(), input.size() * 2, [&](std::size_t i) { return nodes[i].toJson(); }),
+            {}};
     } catch (const FormatError& error) {
         return formatFailure(error);
     }
@@ -35,17 +48,16 @@ CommandResult outboundsCommand(const std::string& input) {
     } catch (const FormatError& error) {
         return formatFailure(error);
     }
-    Json list = Json::array();
-    for (const auto& node : nodes) {
+    const auto outboundAt = [&](std::size_t i) {
         try {
-            list.push_back(node.encryptedOutbound());
+            return nodes[i].encryptedOutbound();
         } catch (const FormatError& error) {
             Json failure = Json::object();
             failure["error"] = error.what();
-            list.push_back(std::move(failure));
+            return failure;
         }
-    }
-    return CommandResult{0, line(list), {}};
+    };
+    return CommandResult{0, line(nodes.size(), input.size() * 2, outboundAt), {}};
 }
 
 } // namespace lumivane::tool

@@ -99,6 +99,19 @@ TEST_F(ServerLatencyTest, SameServerTwiceIsMeasuredOnce) {
     EXPECT_FALSE(latency->measuring(server("a")));
 }
 
+// The link, the name and the stored outbound together tell servers apart, wherever one text
+// ends and the next begins.
+TEST_F(ServerLatencyTest, ServersDifferingAnywhereInTheirSavedFormAreMeasuredApart) {
+    const std::string uri =
+        "vless://b831381d-6324-4d53-ad4f-8cda48b30811@a:443?security=tls&type=tcp#";
+    const Json outbound = Node(uri + "a", "b").outbound();
+    const Node nodes[] = {Node(uri + "a", "b"), Node(uri + "ab", ""), Node(uri, "ab"),
+                          Node(uri + "a", "b", outbound), Node(uri + "a", "b")};
+    for (const auto& node : nodes)
+        measure(node);
+    EXPECT_EQ(calls.size(), 4U);
+}
+
 TEST_F(ServerLatencyTest, RepliesBecomeResults) {
     const struct {
         const char* what;
