@@ -27,4 +27,10 @@ inline const QString pendingRefresh = QStringLiteral("pending-refresh");
 inline const QString installationId = QStringLiteral("installation-id");
 inline const QString wireguardAccount = QStringLiteral("wireguard-account-v1");
 
+// Updates: the identity of the offer the user put off, until when (ISO 8601, UTC), and when the
+// last check succeeded (ISO 8601, UTC).
+inline const QString updatesDismissed = QStringLiteral("updates-dismissed");
+inline const QString updatesSnoozeUntil = QStringLiteral("updates-snooze-until");
+inline const QString updatesLastSuccess = QStringLiteral("updates-last-success");
+
 } // namespace lumivane::store_keys
