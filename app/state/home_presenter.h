@@ -57,6 +57,10 @@ public:
     // "Подтвердите удаление по email": the service's answer once a code was accepted, none when
     // cancelled.
     virtual QCoro::Task<std::optional<Json>> showDeletionCode(DeletionCodeRequest request) = 0;
+
+    // Updates: "Обновить Lumivane" with the offer's link as text and QR code, for when nothing
+    // here could open it; completes when it is closed.
+    virtual QCoro::Task<void> showUpdateLink(std::string url) = 0;
 };
 
 } // namespace lumivane

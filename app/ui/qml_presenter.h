@@ -6,6 +6,7 @@
 #include "ui/devices_view_model.h"
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
+#include "ui/update_link_dialog.h"
 
 #include <QObject>
 #include <QStringList>
@@ -50,6 +51,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString logoutText READ logoutText CONSTANT)
     Q_PROPERTY(QString logoutCancelButton READ logoutCancelButton CONSTANT)
     Q_PROPERTY(QString logoutButton READ logoutButton CONSTANT)
+    // Updates: the offer's link when no browser could open it.
+    Q_PROPERTY(lumivane::UpdateLinkDialog* updateLink READ updateLink CONSTANT)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -101,6 +104,12 @@ public:
     // no browser.
     Q_INVOKABLE void openPrivacyPage();
 
+    // Updates.
+    QCoro::Task<void> showUpdateLink(std::string url) override {
+        return updateLink_->show(QString::fromStdString(url));
+    }
+    UpdateLinkDialog* updateLink() const { return updateLink_; }
+
 Q_SIGNALS:
     void disclosureChanged();
     void loginChanged();
@@ -121,6 +130,7 @@ private:
     DevicesViewModel* devicesDialog_ = nullptr;
     std::optional<Completer<bool>> pendingDeletion_;
     DeletionCodeViewModel* deletionCode_ = nullptr;
+    UpdateLinkDialog* updateLink_ = new UpdateLinkDialog(this);
 };
 
 } // namespace lumivane

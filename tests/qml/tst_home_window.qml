@@ -54,7 +54,6 @@ Item {
         property string signInTitle: ""
         property string signInText: ""
         property string signInButton: ""
-        property bool updateBannerVisible: false
         property bool addEnabled: true
         property bool emptyVisible: false
         property string footer: "Kill switch выключен"
@@ -119,11 +118,35 @@ Item {
         property bool reducedMotion: true
         property var home: QtObject {
             property var view: fakeView
+            property var updates: fakeUpdates
+            property var updatePrompt: null
         }
+    }
+
+    // The update views with no offer.
+    QtObject {
+        id: fakeUpdates
+        property bool offerVisible: false
+        property string title: "Доступно обновление Lumivane"
+        property string offerLabel: ""
+        property string bannerHint: ""
+        property string actionButton: ""
+        property string laterButton: "Позже"
+        property bool checking: false
+        property string checkButton: "Проверить обновления"
+        property string status: ""
+        property string versionLine: "Версия 0.1.0 (1)"
+        property string licensesButton: "Лицензии"
+        property string licensesTitle: "Лицензии"
+        property var licenses: []
+        function open() {}
+        function later() {}
+        function check() {}
     }
 
     QtObject {
         id: fakePresenter
+        property var updateLink: null
         signal openFailed(string text)
         property bool disclosureOpen: false
         property string disclosureTitle: "Как Lumivane использует данные"

@@ -68,6 +68,11 @@ public:
         co_return co_await onDeletionCode(std::move(request));
     }
 
+    QCoro::Task<void> showUpdateLink(std::string url) override {
+        updateLinksShown.push_back(std::move(url));
+        co_return;
+    }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -91,6 +96,8 @@ public:
     bool deletionAnswer = false;
     // What the user does in the deletion code dialog; none: cancels it.
     std::function<QCoro::Task<std::optional<Json>>(DeletionCodeRequest)> onDeletionCode;
+    // The links of the update dialogs shown when the browser could not open one.
+    std::vector<std::string> updateLinksShown;
     int logoutConfirmations = 0;
     bool logoutAnswer = false;
     bool disclosureAnswer = false;

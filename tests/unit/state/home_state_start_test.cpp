@@ -40,8 +40,9 @@ TEST_F(HomeStateStart, EmptyStoreStartsCleanAndStillConfiguresProtection) {
     EXPECT_FALSE(home.connection().dataConsent());
     EXPECT_TRUE(home.directDistribution());
     EXPECT_FALSE(home.messages().errorText());
-    EXPECT_EQ(vpn.methods(), (std::vector<std::string>{"configureProtection",
-                                                       "isDirectDistribution", "status", "isTv"}));
+    EXPECT_EQ(vpn.methods(),
+              (std::vector<std::string>{"configureProtection", "isDirectDistribution", "status",
+                                        "isTv", "distributionInfo"}));
     EXPECT_EQ(vpn.calls().front().arguments, (Json{{"killSwitch", false}}));
 }
 
@@ -97,8 +98,8 @@ TEST_F(HomeStateStart, ServerNameSharedByTwoServersIsNoMatch) {
 }
 
 TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndTheOthersStillRestored) {
-    const auto hostQueries =
-        std::vector<std::string>{"configureProtection", "isDirectDistribution", "status", "isTv"};
+    const auto hostQueries = std::vector<std::string>{"configureProtection", "isDirectDistribution",
+                                                      "status", "isTv", "distributionInfo"};
     struct Case {
         const char* name;
         const char* subscriptions;
@@ -162,7 +163,8 @@ TEST_F(HomeStateStart, StoreThatRefusesAReadCostsOnlyThatValue) {
         EXPECT_EQ(home.connection().killSwitch(), key != std::string("kill"));
         EXPECT_EQ(home.connection().dataConsent(), key != std::string("vpn-data-consent"));
         // Protection is configured only with a setting that was read.
-        auto expected = std::vector<std::string>{"isDirectDistribution", "status", "isTv"};
+        auto expected =
+            std::vector<std::string>{"isDirectDistribution", "status", "isTv", "distributionInfo"};
         if (key != std::string("kill"))
             expected.insert(expected.begin(), "configureProtection");
         EXPECT_EQ(methodsSince(callsBefore), expected);
@@ -234,7 +236,8 @@ TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
         const auto& home = start();
         EXPECT_EQ(home.connection().killSwitch(), killSwitch);
         EXPECT_EQ(home.connection().dataConsent(), dataConsent);
-        EXPECT_EQ(vpn.calls().back().method, "isTv");
+        // The update check starts once the start-up is done.
+        EXPECT_EQ(vpn.calls().back().method, "distributionInfo");
         const auto protection =
             std::find_if(vpn.calls().rbegin(), vpn.calls().rend(),
                          [](const MethodCall& c) { return c.method == "configureProtection"; });
@@ -246,8 +249,9 @@ TEST_F(HomeStateStart, FailedProtectionIsReportedAndStartUpGoesOn) {
     vpn.fail("configureProtection", "lumivane", "нет профиля");
     const auto& home = start();
     EXPECT_EQ(home.messages().errorText(), protectionMessage);
-    EXPECT_EQ(vpn.methods(), (std::vector<std::string>{"configureProtection",
-                                                       "isDirectDistribution", "status", "isTv"}));
+    EXPECT_EQ(vpn.methods(),
+              (std::vector<std::string>{"configureProtection", "isDirectDistribution", "status",
+                                        "isTv", "distributionInfo"}));
 }
 
 TEST_F(HomeStateStart, HostFlagsReadAsFalseUnlessTheyAreTrue) {
