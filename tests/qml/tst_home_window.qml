@@ -119,7 +119,7 @@ Item {
         property var home: QtObject {
             property var view: fakeView
             property var updates: fakeUpdates
-            property var updatePrompt: null
+            property var updatePrompt: fakePrompt
         }
     }
 
@@ -142,6 +142,20 @@ Item {
         function open() {}
         function later() {}
         function check() {}
+    }
+
+    // The update prompt, recording each change of whether the home screen is on top.
+    QtObject {
+        id: fakePrompt
+        property bool homeOnTop: true
+        property var seen: []
+        property bool open: false
+        property string title: "Доступно обновление Lumivane"
+        property string text: ""
+        property string laterButton: "Позже"
+        property string actionButton: ""
+        onHomeOnTopChanged: seen.push(homeOnTop)
+        function answer(openLink) {}
     }
 
     QtObject {
@@ -476,6 +490,23 @@ Item {
             const line = field.contentHeight / field.lineCount;
             const shown = (scroll.height - field.topPadding - field.bottomPadding) / line;
             fuzzyCompare(shown, data.lines, 0.05);
+        }
+
+        // From the settings sheet to the licences page the home screen stays covered: the update
+        // prompt finds no moment to slip in between the two.
+        function test_homeStaysCoveredFromTheSheetToTheLicences() {
+            const sheet = named("settings-sheet");
+            sheet.open();
+            tryCompare(sheet, "opened", true);
+            compare(fakePrompt.homeOnTop, false);
+            fakePrompt.seen = [];
+            sheet.licensesRequested();
+            const page = named("licenses-page");
+            tryCompare(page, "opened", true);
+            tryCompare(sheet, "visible", false);
+            compare(fakePrompt.seen.indexOf(true), -1, "the home screen never counted as on top");
+            page.close();
+            tryCompare(fakePrompt, "homeOnTop", true);
         }
 
         function test_wireGuardTabIsNeverBlank() {

@@ -544,17 +544,18 @@ ApplicationWindow {
         target: window.presenter
         function onOpenFailed(text) { notice.show(text); }
     }
-    // Updates: the prompt waits until no other page or dialog lies over the home screen.
+    // Updates: the prompt waits until no other page or dialog lies over the home screen, counted
+    // from the moment one starts opening (one closing for another to open never leaves a gap).
     UpdateDialogs {
         id: updateDialogs
         prompt: window.app.home.updatePrompt
         linkDialog: window.presenter.updateLink
         updates: window.app.home.updates
     }
-    readonly property bool homeOnTop: !(settings.opened || importDialog.opened || disclosure.opened
-                                        || login.visible || failure.opened || logout.opened
-                                        || devices.opened || deletion.opened
-                                        || deletionCode.opened || window.scanOpen
+    readonly property bool homeOnTop: !(settings.visible || importDialog.visible
+                                        || disclosure.visible || login.visible || failure.visible
+                                        || logout.visible || devices.visible || deletion.visible
+                                        || deletionCode.visible || window.scanOpen
                                         || updateDialogs.covering)
     Binding {
         target: window.app.home.updatePrompt

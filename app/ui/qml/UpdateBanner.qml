@@ -45,7 +45,7 @@ InfoCard {
                 x: 14
                 width: 18
                 height: 18
-                color: Theme.onAccent
+                color: Theme.icon
             }
         }
         FlatButton {

@@ -15,9 +15,10 @@ Item {
     required property var updates
 
     // A page or dialog of these lies over the home screen (the prompt itself is not counted: it
-    // is what waits for the home screen).
-    readonly property bool covering: link.opened || licenses.opened
-    readonly property bool promptOpen: question.opened
+    // is what waits for the home screen). Visible, not opened: a popup counts as opened only
+    // once its opening transition is over, and the prompt must not slip in before that.
+    readonly property bool covering: link.visible || licenses.visible
+    readonly property bool promptOpen: question.visible
 
     function openLicenses() { licenses.open(); }
 
@@ -160,10 +161,12 @@ Item {
         id: licenses
         objectName: "licenses-page"
 
+        // The whole window, over its header too: a page of its own.
+        parent: Overlay.overlay
         x: 0
         y: 0
-        width: dialogs.width
-        height: dialogs.height
+        width: licenses.parent ? licenses.parent.width : 0
+        height: licenses.parent ? licenses.parent.height : 0
         modal: true
         closePolicy: Popup.CloseOnEscape
         padding: 0
