@@ -7,7 +7,7 @@ PRESET ?= dev
 RUN_PRESET ?= run
 JOBS ?= $(shell nproc)
 
-.PHONY: run test check build deps format check-format bench clean install
+.PHONY: run test check build deps format check-format bench clean install package
 
 deps:
 	scripts/install-deps
@@ -39,6 +39,12 @@ format:
 
 check-format:
 	scripts/check-format
+
+# The Debian package of an optimised build, without tests: build/package/lumivane_<version>-<build>_<arch>.deb.
+package: deps
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cmake --build --preset package --target package
 
 clean:
 	rm -rf build

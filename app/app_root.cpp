@@ -2,6 +2,7 @@
 
 #include "common/build_settings.h"
 #include "services/subscription_download.h"
+#include "ui/external_link.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -46,10 +47,18 @@ AppRoot::AppRoot(HostConnection host)
                          this);
     // Own subscription links are fetched through the host on the vpn channel, which outlives
     // the home state.
-    app_ = new LumivaneApp(HomeDependencies{host.store, vpnChannel_, trayChannel_, host.links,
-                                            lifecycle_, *presenter_,
-                                            subscriptionDownloader(vpnChannel_)},
-                           this);
+    HomeDependencies dependencies{host.store,
+                                  vpnChannel_,
+                                  trayChannel_,
+                                  host.links,
+                                  lifecycle_,
+                                  *presenter_,
+                                  subscriptionDownloader(vpnChannel_)};
+    // Update offers open in the desktop's browser.
+    dependencies.openUrl = [open = desktopUrlOpener()](const std::string& url) {
+        return open(QUrl(QString::fromStdString(url)));
+    };
+    app_ = new LumivaneApp(std::move(dependencies), this, &licenses_);
 }
 
 AppRoot::~AppRoot() {

@@ -17,3 +17,7 @@ set(LUMIVANE_PUSH_APP_ID "" CACHE STRING "Push service application id")
 # start; empty in every real build. Demo builds point it at the backend stand-in's own authority.
 set(LUMIVANE_EXTRA_AUTHORITY_FILE "" CACHE FILEPATH "Extra trusted authority for the API (demo builds only)")
 set(LUMIVANE_SECURE_STORE_SERVICE "online.lumivane" CACHE STRING "Service name of the secure-store items")
+# The exact store pages an update offer of a store channel may point at; empty: none accepted.
+set(LUMIVANE_APPSTORE_URL "" CACHE STRING "The app's App Store page (update offers of the \"appstore\" channel)")
+set(LUMIVANE_TESTFLIGHT_URL "" CACHE STRING "The app's TestFlight invitation (update offers of the \"testflight\" channel)")
+set(LUMIVANE_PLAY_URL "" CACHE STRING "The app's store page for the \"play\" channel")

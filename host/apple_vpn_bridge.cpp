@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QSysInfo>
 
 #include <ostream>
 #include <string_view>
@@ -150,8 +151,10 @@ void AppleVPNBridge::handleMacosPermissionSettings(const CallArguments&,
 }
 
 void AppleVPNBridge::handleDistributionInfo(const CallArguments&, const MethodResult& result) {
-    // Distributed directly, one application for both processor families.
-    result.success(Json{{"channel", "direct"}, {"architecture", "universal"}});
+    // Distributed directly, one package per processor architecture: the one this program was
+    // built for, in Qt's naming ("x86_64", "arm64"); the app compares it in Debian's.
+    result.success(Json{{"channel", "direct"},
+                        {"architecture", QSysInfo::buildCpuArchitecture().toStdString()}});
 }
 
 void AppleVPNBridge::handleIsDirectDistribution(const CallArguments&, const MethodResult& result) {

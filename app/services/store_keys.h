@@ -33,5 +33,10 @@ inline const QString wireguardOrigin = QStringLiteral("wireguard-origin-v1");
 inline const QString wireguardBindings = QStringLiteral("wireguard-bindings-v2");
 inline const QString wireguardPendingClaim = QStringLiteral("wireguard-pending-claim-v1");
 inline const QString wireguardParkedBindings = QStringLiteral("wireguard-parked-bindings-v1");
+// Updates: the identity of the offer the user put off, until when (ISO 8601, UTC), and when the
+// last check succeeded (ISO 8601, UTC).
+inline const QString updatesDismissed = QStringLiteral("updates-dismissed");
+inline const QString updatesSnoozeUntil = QStringLiteral("updates-snooze-until");
+inline const QString updatesLastSuccess = QStringLiteral("updates-last-success");
 
 } // namespace lumivane::store_keys

@@ -77,6 +77,10 @@ public:
     virtual QCoro::Task<std::optional<HelpNetwork>> askHelpNetwork() = 0;
     // "Помощь с подключением"; how the user left it.
     virtual QCoro::Task<ConnectionHelpAnswer> showConnectionHelp(ConnectionHelpDialog dialog) = 0;
+
+    // Updates: "Обновить Lumivane" with the offer's link as text and QR code, for when nothing
+    // here could open it; completes when it is closed.
+    virtual QCoro::Task<void> showUpdateLink(std::string url) = 0;
 };
 
 } // namespace lumivane

@@ -3,6 +3,7 @@
 #include "common/build_settings.h"
 #include "common/log.h"
 #include "domain/saved_form.h"
+#include "services/app_update_platform.h"
 
 #include <QDir>
 #include <QPointer>
@@ -44,7 +45,11 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
              [this] { return openLumivaneAccess(); }, build_settings::supportEmail}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
       tray_({dependencies.trayChannel, library_, connection_, actions_, wireGuard_, messages_,
-             life_, dependencies.trayLimit}) {
+             life_, dependencies.trayLimit}),
+      updates_(std::make_unique<AppUpdates>(
+          dependencies.updateSources ? dependencies.updateSources(vpn_, dependencies.storage)
+                                     : platformUpdateSources(vpn_, dependencies.storage))),
+      openUrl_(std::move(dependencies.openUrl)) {
     statusTimer_.setInterval(dependencies.statusInterval);
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
@@ -90,6 +95,7 @@ void HomeState::dispose() {
     account_.dispose();
     tray_.stop();
     latency_.stop();
+    updates_->dispose();
     disconnect(linkSubscription_);
     statusTimer_.stop();
     minuteTimer_.stop();
@@ -102,6 +108,8 @@ void HomeState::didChangeAppLifecycleState(const QString& state) {
     connection_.pollStatus();
     account_.refresh();
     links_.retrySubscriptionRefreshes();
+    if (life_.loaded)
+        updates_->check();
 }
 
 void HomeState::onMinuteTimer() {
@@ -147,6 +155,7 @@ QCoro::Task<void> HomeState::init() {
     life_.loaded = true;
     announce();
     tray_.update();
+    updates_->start();
     links_.importConnectLinks();
     statusTimer_.start();
     minuteTimer_.start();
@@ -238,6 +247,9 @@ QCoro::Task<void> HomeState::restoreSettings() {
 }
 
 QCoro::Task<void> HomeState::refreshAll() {
+    // The manual update check runs beside the refreshes and is awaited last, also after a
+    // failed refresh.
+    auto updateCheck = updates_->check(true);
     // Copies: a refresh that finishes at once puts its result in the list being read.
     std::vector<Subscription> linked;
     std::copy_if(library_.subscriptions().begin(), library_.subscriptions().end(),
@@ -260,8 +272,22 @@ QCoro::Task<void> HomeState::refreshAll() {
                              std::current_exception());
         }
     }
+    co_await std::move(updateCheck);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> HomeState::openUpdate() {
+    const auto& offer = updates_->offer();
+    if (!offer)
+        co_return;
+    const std::string url = offer->url;
+    if (openUrl_ && openUrl_(url))
+        co_return;
+    if (!life_.mounted)
+        co_return;
+    auto showing = presenter_.showUpdateLink(url);
+    co_await std::move(showing);
 }
 
 QCoro::Task<void> HomeState::openLumivaneAccess() {

@@ -4,6 +4,7 @@
 #include "common/link_stream.h"
 #include "common/method_channel.h"
 #include "platform/secure_store.h"
+#include "services/app_updates.h"
 #include "services/native_vpn.h"
 #include "services/wireguard_runtime.h"
 #include "state/account_session.h"
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,6 +49,11 @@ struct HomeDependencies {
     // The WireGuard runtime's clock (upkeep intervals); the steady clock when empty.
     WireGuardRuntime::Clock wireGuardClock = {};
     WireGuardRuntime::Limits wireGuardLimits = {};
+    // Updates: where the checker reads the installation, the manifest and the store (none: this
+    // platform's, through the host and the secure store), and how an offer's link is opened in
+    // the browser or store (false: nothing could open it).
+    std::function<AppUpdatesSources(NativeVpn&, platform::SecureStore&)> updateSources = {};
+    std::function<bool(const std::string& url)> openUrl = {};
 };
 
 // The home screen's long-lived state, put together from parts with one job each: the saved
@@ -88,6 +95,8 @@ public:
     // The one coordinator of tunnel transitions and of the account's WireGuard slots.
     WireGuardRuntime& wireGuard() { return wireGuard_; }
     const WireGuardRuntime& wireGuard() const { return wireGuard_; }
+    AppUpdates& updates() { return *updates_; }
+    const AppUpdates& updates() const { return *updates_; }
 
     bool loaded() const { return life_.loaded; }
     // The host distributes the app itself (not through a store): the website may be offered.
@@ -153,6 +162,9 @@ public:
     // Removes a saved subscription and selects the first server of the first one; nothing while
     // a connection is wanted.
     QCoro::Task<void> removeSubscription(int index);
+    // Opens the update offer's link; when nothing can open it, the dialog with the link and its
+    // QR code, to take it to another device.
+    QCoro::Task<void> openUpdate();
 
 Q_SIGNALS:
     // `loaded`, `showWireGuard` or `directDistribution` changed.
@@ -181,6 +193,8 @@ private:
     ConnectionHelpFlow help_;
     LinkImport links_;
     TrayMirror tray_;
+    std::unique_ptr<AppUpdates> updates_;
+    std::function<bool(const std::string&)> openUrl_;
 
     bool showWireGuard_ = false;
     QMetaObject::Connection linkSubscription_;

@@ -50,7 +50,7 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY messagesChanged)
     Q_PROPERTY(bool emptyVisible READ emptyVisible NOTIFY listChanged)
     Q_PROPERTY(lumivane::HomeListModel* subscriptions READ subscriptions CONSTANT)
-    // The account: sign-in card, help, purchase and update banners, the settings line.
+    // The account: sign-in card, help, purchase banner, the settings line.
     Q_PROPERTY(bool helpVisible READ helpVisible NOTIFY messagesChanged)
     Q_PROPERTY(QString helpLabel READ helpLabel NOTIFY messagesChanged)
     Q_PROPERTY(bool purchaseCardVisible READ purchaseCardVisible NOTIFY accountChanged)
@@ -58,7 +58,6 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString signInTitle READ signInTitle NOTIFY accountChanged)
     Q_PROPERTY(QString signInText READ signInText NOTIFY accountChanged)
     Q_PROPERTY(QString signInButton READ signInButton NOTIFY accountChanged)
-    Q_PROPERTY(bool updateBannerVisible READ updateBannerVisible NOTIFY accountChanged)
     Q_PROPERTY(QString accountLine READ accountLine NOTIFY accountChanged)
     Q_PROPERTY(QString settingsSignInButton READ settingsSignInButton NOTIFY accountChanged)
     // Signed in: the sheet's sign-out row.
@@ -106,7 +105,6 @@ public:
     QString signInTitle() const;
     QString signInText() const;
     QString signInButton() const;
-    bool updateBannerVisible() const { return false; }
     bool addEnabled() const { return !busy(); }
     bool emptyVisible() const { return state_.library().subscriptions().empty(); }
     QString footer() const;

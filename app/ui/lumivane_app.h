@@ -2,6 +2,9 @@
 
 #include "state/home_state.h"
 #include "ui/home_view_model.h"
+#include "ui/licenses.h"
+#include "ui/update_prompt.h"
+#include "ui/updates_view_model.h"
 
 #include <QColor>
 #include <QObject>
@@ -17,17 +20,26 @@ class Home : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The app makes the home screen object.")
     Q_PROPERTY(lumivane::HomeViewModel* view READ view CONSTANT)
+    // Updates: the banner, the sheet's controls and version section, and the prompt.
+    Q_PROPERTY(lumivane::UpdatesViewModel* updates READ updates CONSTANT)
+    Q_PROPERTY(lumivane::UpdatePrompt* updatePrompt READ updatePrompt CONSTANT)
 
 public:
-    Home(HomeDependencies dependencies, QObject* parent = nullptr);
+    // `licenses`: the notices registered at start, for the licences page.
+    Home(HomeDependencies dependencies, QObject* parent = nullptr,
+         const Licenses* licenses = nullptr);
     ~Home() override;
 
     HomeState* state() const { return state_; }
     HomeViewModel* view() const { return view_; }
+    UpdatesViewModel* updates() const { return updates_; }
+    UpdatePrompt* updatePrompt() const { return updatePrompt_; }
 
 private:
     HomeState* state_;
     HomeViewModel* view_;
+    UpdatesViewModel* updates_ = nullptr;
+    UpdatePrompt* updatePrompt_ = nullptr;
 };
 
 // The root object: the app shell's settings, and the home screen.
@@ -43,7 +55,8 @@ class LumivaneApp : public QObject {
     Q_PROPERTY(lumivane::Home* home READ home CONSTANT)
 
 public:
-    LumivaneApp(HomeDependencies dependencies, QObject* parent = nullptr);
+    LumivaneApp(HomeDependencies dependencies, QObject* parent = nullptr,
+                const Licenses* licenses = nullptr);
 
     QString title() const { return QStringLiteral("Lumivane"); }
     QColor seedColor() const { return QColor(0x3D, 0x7B, 0xF6); }

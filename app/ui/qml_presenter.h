@@ -6,6 +6,7 @@
 #include "ui/devices_view_model.h"
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
+#include "ui/update_link_dialog.h"
 
 #include <QObject>
 #include <QStringList>
@@ -60,6 +61,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString helpText READ helpText NOTIFY helpChanged)
     // The second button of the help dialog, or empty when it has only "Закрыть".
     Q_PROPERTY(QString helpAction READ helpAction NOTIFY helpChanged)
+    // Updates: the offer's link when no browser could open it.
+    Q_PROPERTY(lumivane::UpdateLinkDialog* updateLink READ updateLink CONSTANT)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -128,6 +131,12 @@ public:
     // no browser.
     Q_INVOKABLE void openPrivacyPage();
 
+    // Updates.
+    QCoro::Task<void> showUpdateLink(std::string url) override {
+        return updateLink_->show(QString::fromStdString(url));
+    }
+    UpdateLinkDialog* updateLink() const { return updateLink_; }
+
 Q_SIGNALS:
     void disclosureChanged();
     void loginChanged();
@@ -156,6 +165,7 @@ private:
     QString helpText_;
     QString helpAction_;
     ConnectionHelpAnswer helpActionAnswer_ = ConnectionHelpAnswer::Closed;
+    UpdateLinkDialog* updateLink_ = new UpdateLinkDialog(this);
 };
 
 } // namespace lumivane

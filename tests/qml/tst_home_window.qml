@@ -54,7 +54,6 @@ Item {
         property string signInTitle: ""
         property string signInText: ""
         property string signInButton: ""
-        property bool updateBannerVisible: false
         property bool addEnabled: true
         property bool emptyVisible: false
         property string footer: "Kill switch выключен"
@@ -119,11 +118,49 @@ Item {
         property bool reducedMotion: true
         property var home: QtObject {
             property var view: fakeView
+            property var updates: fakeUpdates
+            property var updatePrompt: fakePrompt
         }
+    }
+
+    // The update views with no offer.
+    QtObject {
+        id: fakeUpdates
+        property bool offerVisible: false
+        property string title: "Доступно обновление Lumivane"
+        property string offerLabel: ""
+        property string bannerHint: ""
+        property string actionButton: ""
+        property string laterButton: "Позже"
+        property bool checking: false
+        property string checkButton: "Проверить обновления"
+        property string status: ""
+        property string versionLine: "Версия 0.1.0 (1)"
+        property string licensesButton: "Лицензии"
+        property string licensesTitle: "Лицензии"
+        property var licenses: []
+        function open() {}
+        function later() {}
+        function check() {}
+    }
+
+    // The update prompt, recording each change of whether the home screen is on top.
+    QtObject {
+        id: fakePrompt
+        property bool homeOnTop: true
+        property var seen: []
+        property bool open: false
+        property string title: "Доступно обновление Lumivane"
+        property string text: ""
+        property string laterButton: "Позже"
+        property string actionButton: ""
+        onHomeOnTopChanged: seen.push(homeOnTop)
+        function answer(openLink) {}
     }
 
     QtObject {
         id: fakePresenter
+        property var updateLink: null
         signal openFailed(string text)
         property bool disclosureOpen: false
         property string disclosureTitle: "Как Lumivane использует данные"
@@ -502,6 +539,23 @@ Item {
                 tryCompare(help, "visible", false);
             }
             compare(fakePresenter.answers, ["network 1", "help true", "help false"]);
+        }
+
+        // From the settings sheet to the licences page the home screen stays covered: the update
+        // prompt finds no moment to slip in between the two.
+        function test_homeStaysCoveredFromTheSheetToTheLicences() {
+            const sheet = named("settings-sheet");
+            sheet.open();
+            tryCompare(sheet, "opened", true);
+            compare(fakePrompt.homeOnTop, false);
+            fakePrompt.seen = [];
+            sheet.licensesRequested();
+            const page = named("licenses-page");
+            tryCompare(page, "opened", true);
+            tryCompare(sheet, "visible", false);
+            compare(fakePrompt.seen.indexOf(true), -1, "the home screen never counted as on top");
+            page.close();
+            tryCompare(fakePrompt, "homeOnTop", true);
         }
 
         function test_wireGuardTabIsNeverBlank() {

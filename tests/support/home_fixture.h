@@ -22,6 +22,8 @@ protected:
         vpn.reply("isTv", false);
         vpn.reply("status", Json{{"state", "disconnected"}});
         tray.reply("update", nullptr);
+        // A development build: the update check at start asks nothing more of the host.
+        vpn.reply("distributionInfo", Json{{"channel", "development"}});
     }
     ~HomeFixture() override {
         // Let transitions and replies still on their way finish inside this test.
@@ -35,9 +37,12 @@ protected:
 
     // A new home state, not yet started.
     HomeState& create() {
-        state = std::make_unique<HomeState>(HomeDependencies{store, vpnChannel, trayChannel, links,
-                                                             lifecycle, presenter, download,
-                                                             vpnLimits, trayLimit, statusInterval});
+        HomeDependencies dependencies{store,     vpnChannel,    trayChannel, links,
+                                      lifecycle, presenter,     download,    vpnLimits,
+                                      trayLimit, statusInterval};
+        dependencies.updateSources = updateSources;
+        dependencies.openUrl = openUrl;
+        state = std::make_unique<HomeState>(std::move(dependencies));
         return *state;
     }
 
@@ -66,6 +71,9 @@ protected:
     std::chrono::milliseconds statusInterval{std::chrono::seconds(2)};
     // The home state's download function; tests that add or refresh subscriptions set it.
     DownloadFunction download;
+    // The update checker's sources (none: the host's, as in the app) and the browser.
+    std::function<AppUpdatesSources(NativeVpn&, platform::SecureStore&)> updateSources;
+    std::function<bool(const std::string&)> openUrl;
     std::unique_ptr<HomeState> state;
 };
 

@@ -88,6 +88,11 @@ public:
         co_return answer;
     }
 
+    QCoro::Task<void> showUpdateLink(std::string url) override {
+        updateLinksShown.push_back(std::move(url));
+        co_return;
+    }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -120,6 +125,8 @@ public:
     ConnectionHelpAnswer helpAnswer = ConnectionHelpAnswer::Closed;
     // What happens while the help dialog is open.
     std::function<QCoro::Task<void>()> whileHelpOpen;
+    // The links of the update dialogs shown when the browser could not open one.
+    std::vector<std::string> updateLinksShown;
     int logoutConfirmations = 0;
     bool logoutAnswer = false;
     bool disclosureAnswer = false;

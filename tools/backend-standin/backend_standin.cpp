@@ -420,6 +420,13 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
         return answer;
     }
 
+    // The release manifest, for anyone.
+    if (method == "GET" && path == "/updates") {
+        ScriptedAnswer answer;
+        answer.body = updateManifest_;
+        return answer;
+    }
+
     const bool accountPath = path == "/me" || path == "/devices" || path == "/wireguard" ||
                              path.rfind("/wireguard/", 0) == 0 || path.rfind("/devices/", 0) == 0 ||
                              path.rfind("/account/", 0) == 0;

@@ -185,6 +185,17 @@ public:
     void setWireGuardAccess(const std::string& email, bool allowed);
     // The account's number, as "/me" answers it under "id".
     std::string accountId(const std::string& email) const;
+    // Updates: what "/updates" answers, as given (it need not be JSON); at first a manifest
+    // without releases.
+    void setUpdateManifest(std::string text) { updateManifest_ = std::move(text); }
+    const std::string& updateManifest() const { return updateManifest_; }
+    // A manifest by name: "none" (no releases), "offer" (one Linux release of `version` and
+    // `build` for `architecture` at `url`, by default the service's package link), "broken"
+    // (not JSON) or "too-large" (valid JSON of 65,537 characters). Empty for another name.
+    static std::string updateManifestPreset(const std::string& name,
+                                            const std::string& version = "0.2.0", int build = 2,
+                                            const std::string& architecture = "amd64",
+                                            const std::string& url = {});
 
     // Failures on demand, matched on the path below the API base.
     // The next `times` requests to `path` get `answer`.
@@ -287,6 +298,9 @@ private:
     // The control calls of devices, diagnostics and deletion; none when `path` is none of them.
     std::optional<ScriptedAnswer> accountControl(const std::string& method, const std::string& path,
                                                  const Json& body);
+    // The control call "/updates"; none when `path` is another.
+    std::optional<ScriptedAnswer> updatesControl(const std::string& method, const std::string& path,
+                                                 const Json& body);
     // The control surface, for a path below "/_standin" with its query.
     ScriptedAnswer control(const ReceivedRequest& request);
     Json accountView(const std::string& email) const;
@@ -331,6 +345,7 @@ private:
     std::optional<std::string> deletionDeadline_;
     bool deletionDeadlineFixed_ = false;
     std::map<std::string, std::string> subscriptions_;
+    std::string updateManifest_ = R"({"schema":1,"releases":[]})";
     std::string loginCode_ = "123456";
     std::chrono::seconds loginLifetime_{600};
     bool passwordLogin_ = true;

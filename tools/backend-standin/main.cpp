@@ -60,6 +60,11 @@ Control surface (loopback peers only), below https://127.0.0.1:PORT/_standin:
                                available|preparing); "holder": a device id that claimed it
                                elsewhere (a new version) or null to free it; "allowed": false
                                refuses claims with "wireguard_access_required"
+  POST /updates {"manifest": "none"|"offer"|"broken"|"too-large", "version"?, "build"?,
+                 "architecture"?, "url"?}
+                               what GET /updates serves: no release, one Linux release
+                               (default 0.2.0 build 2 for amd64 at the service's package
+                               link), text that is not JSON, or 65,537 characters of JSON
 The current account is the one signed in last, else the first --account.
 
 Example:

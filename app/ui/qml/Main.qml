@@ -96,6 +96,7 @@ ApplicationWindow {
             // qmllint disable unqualified
             sourceComponent: VlessTab {
                 view: window.view
+                updates: window.app.home.updates
                 // A hidden tab's animations stay paused.
                 animationMs: window.view.showWireGuard ? 0 : window.animationMs
                 onAddRequested: importDialog.open()
@@ -137,17 +138,26 @@ ApplicationWindow {
         page.cancelled.connect(() => onResult(""));
         // At quit the window closes the page while tearing it down; it goes with the window then.
         page.closed.connect(() => {
+            window.scanOpen = false;
             if (typeof page.destroy === "function")
                 page.destroy();
         });
+        window.scanOpen = true;
         page.open();
     }
+    // The scanner page lies over the home screen.
+    property bool scanOpen: false
 
     SettingsSheet {
         id: settings
         objectName: "settings-sheet"
         view: window.view
         presenter: window.presenter
+        updates: window.app.home.updates
+        onLicensesRequested: {
+            settings.close();
+            updateDialogs.openLicenses();
+        }
     }
 
     LoginPage {
@@ -523,6 +533,7 @@ ApplicationWindow {
                                         || devices.opened || deletion.opened
                                         || deletionCode.opened || outsideNetwork.opened
                                         || networkQuestion.opened || connectionHelp.opened
+                                        || updateDialogs.covering || updateDialogs.promptOpen
                                         || window.view.showWireGuard
     Connections {
         target: window.view
@@ -536,6 +547,26 @@ ApplicationWindow {
         target: window.presenter
         function onOpenFailed(text) { notice.show(text); }
     }
+    // Updates: the prompt waits until no other page or dialog lies over the home screen, counted
+    // from the moment one starts opening (one closing for another to open never leaves a gap).
+    UpdateDialogs {
+        id: updateDialogs
+        prompt: window.app.home.updatePrompt
+        linkDialog: window.presenter.updateLink
+        updates: window.app.home.updates
+    }
+    readonly property bool homeOnTop: !(settings.visible || importDialog.visible
+                                        || disclosure.visible || login.visible || failure.visible
+                                        || logout.visible || devices.visible || deletion.visible
+                                        || deletionCode.visible || window.scanOpen
+                                        || updateDialogs.covering)
+    Binding {
+        target: window.app.home.updatePrompt
+        property: "homeOnTop"
+        value: window.homeOnTop
+        when: window.app.home.updatePrompt !== null
+    }
+
     NoticeLine {
         id: notice
         objectName: "notice-line"

@@ -10,6 +10,9 @@ Drawer {
 
     required property var view
     required property var presenter
+    // The update views: the check row and the version section.
+    required property var updates
+    signal licensesRequested()
 
     edge: Qt.BottomEdge
     modal: true
@@ -170,6 +173,17 @@ Drawer {
                 text: ScreenTexts.website
                 Material.foreground: Material.accent
                 onClicked: sheet.view.openWebsite()
+            }
+            // Updates: the check, its result and the version with the licences.
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }
+            UpdateControls {
+                Layout.fillWidth: true
+                updates: sheet.updates
+            }
+            AppVersionSection {
+                Layout.fillWidth: true
+                updates: sheet.updates
+                onLicensesRequested: sheet.licensesRequested()
             }
             Item { height: 8 }
         }

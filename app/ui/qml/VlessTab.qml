@@ -11,6 +11,8 @@ Item {
 
     required property var view
     required property int animationMs
+    // The update views, for the banner.
+    required property var updates
     signal addRequested()
     readonly property int contentWidth: Math.min(width - 32, Theme.contentMaxWidth)
 
@@ -293,9 +295,10 @@ Item {
                         onClicked: tab.view.signIn()
                     }
                 }
-                InfoCard {
+                UpdateBanner {
+                    objectName: "update-banner"
                     Layout.fillWidth: true
-                    visible: tab.view.updateBannerVisible
+                    updates: tab.updates
                 }
 
                 RowLayout {

@@ -4,6 +4,8 @@
 #include "host_error.h"
 #include "support/await.h"
 
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -411,8 +413,9 @@ TEST_F(VpnChannel, HostFacilitiesAnswerAtOnce) {
     }
     EXPECT_EQ(settings_.opened, 2);
 
-    EXPECT_EQ(call("distributionInfo").dump(),
-              R"({"channel":"direct","architecture":"universal"})");
+    EXPECT_EQ(call("distributionInfo"),
+              (Json{{"channel", "direct"},
+                    {"architecture", QSysInfo::buildCpuArchitecture().toStdString()}}));
     EXPECT_EQ(call("isDirectDistribution"), Json(true));
     EXPECT_EQ(call("isTv"), Json(false));
     // None of them is tunnel work.

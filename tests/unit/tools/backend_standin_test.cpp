@@ -1,6 +1,8 @@
 #include "backend_standin.h"
 #include "common/crypto.h"
+#include "common/errors.h"
 #include "domain/node.h"
+#include "domain/update_choice.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>
@@ -679,6 +681,36 @@ TEST(BackendStandInControl, AnswersLoopbackPeersOnly) {
                   c.allowed)
             << c.peer;
     EXPECT_FALSE(BackendStandIn::controlAllowedFrom(QHostAddress()));
+}
+
+// The manifests the demo and the tests switch between, as the app's own reading sees them.
+TEST_F(BackendStandInTest, UpdateManifestsAreSwitchedByTheControlCall) {
+    const UpdateInstall install{"linux", "direct", "x86_64", "0.1.0", 1};
+    const UpdateLinks links{"lumivane.online", {}, {}, {}};
+    QUrl updates = backend.apiBase();
+    updates.setPath(updates.path() + QStringLiteral("/updates"));
+
+    EXPECT_FALSE(chooseUpdate(backend.updateManifest(), install, links));
+    Json offer = Json::object();
+    offer["manifest"] = "offer";
+    offer["version"] = "0.3.0";
+    EXPECT_EQ(control("POST", "/updates", offer).status, 200);
+    const Reply served = send("GET", updates);
+    EXPECT_EQ(served.status, 200);
+    const auto found = chooseUpdate(served.body.dump(), install, links);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->url, "https://lumivane.online/downloads/linux/lumivane_0.3.0-2_amd64.deb");
+
+    for (const char* name : {"broken", "too-large"}) {
+        SCOPED_TRACE(name);
+        Json body = Json::object();
+        body["manifest"] = name;
+        EXPECT_EQ(control("POST", "/updates", body).status, 200);
+        EXPECT_THROW(chooseUpdate(backend.updateManifest(), install, links), FormatError);
+    }
+    Json unknown = Json::object();
+    unknown["manifest"] = "sometimes";
+    EXPECT_EQ(control("POST", "/updates", unknown).status, 400);
 }
 
 } // namespace
