@@ -48,10 +48,15 @@ AppRoot::AppRoot(HostConnection host)
                          this);
     // Own subscription links are fetched through the host on the vpn channel, which outlives
     // the home state.
-    app_ = new LumivaneApp(HomeDependencies{host.store, vpnChannel_, trayChannel_, host.links,
-                                            lifecycle_, *presenter_,
-                                            subscriptionDownloader(vpnChannel_)},
-                           this);
+    HomeDependencies dependencies{host.store,
+                                  vpnChannel_,
+                                  trayChannel_,
+                                  host.links,
+                                  lifecycle_,
+                                  *presenter_,
+                                  subscriptionDownloader(vpnChannel_)};
+    dependencies.push = host.push;
+    app_ = new LumivaneApp(std::move(dependencies), this);
 }
 
 AppRoot::~AppRoot() {

@@ -35,8 +35,9 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       library_(dependencies.storage, messages_, life_), latency_(latencyProbe(vpn_), life_),
       actions_(messages_, life_), connection_({vpn_, dependencies.storage, dependencies.presenter,
                                                library_, latency_, messages_, life_}),
+      push_(dependencies.push, vpn_, std::move(dependencies.pushTiming)),
       account_({dependencies.storage, vpn_, dependencies.presenter, library_, connection_,
-                messages_, life_}),
+                messages_, life_, &push_}),
       help_({account_, connection_, library_, messages_, dependencies.presenter, life_,
              [this] { return openLumivaneAccess(); }, build_settings::supportEmail}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
@@ -80,6 +81,7 @@ void HomeState::dispose() {
     tray_.stop();
     latency_.stop();
     disconnect(linkSubscription_);
+    push_.dispose();
     statusTimer_.stop();
     minuteTimer_.stop();
     disconnect(lifecycleObserver_);
@@ -91,11 +93,13 @@ void HomeState::didChangeAppLifecycleState(const QString& state) {
     connection_.pollStatus();
     account_.refresh();
     links_.retrySubscriptionRefreshes();
+    account_.ensurePush(true);
 }
 
 void HomeState::onMinuteTimer() {
     account_.refresh();
     links_.retrySubscriptionRefreshes();
+    account_.ensurePush();
 }
 
 void HomeState::setShowWireGuard(bool show) {
@@ -140,7 +144,7 @@ QCoro::Task<void> HomeState::init() {
         if (!self || !life_.mounted || !connection_.dataConsent())
             co_return;
         account_.refresh();
-        // Push registration would start here; this build has none.
+        account_.ensurePush();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "state/latency_board.h"
 #include "state/link_import.h"
 #include "state/subscription_library.h"
+#include "state/subscription_push.h"
 #include "state/tray_mirror.h"
 #include "state/user_actions.h"
 
@@ -43,6 +44,9 @@ struct HomeDependencies {
     std::chrono::milliseconds trayLimit = std::chrono::seconds(10);
     // How often the tunnel state is read while the screen is up.
     std::chrono::milliseconds statusInterval = std::chrono::seconds(2);
+    // The platform's push-messaging client; none: no push registration.
+    platform::PushMessaging* push = nullptr;
+    PushTiming pushTiming = {};
 };
 
 // The home screen's long-lived state, put together from parts with one job each: the saved
@@ -80,6 +84,8 @@ public:
     const ConnectionControl& connection() const { return connection_; }
     LinkImport& links() { return links_; }
     TrayMirror& tray() { return tray_; }
+    SubscriptionPush& push() { return push_; }
+    const SubscriptionPush& push() const { return push_; }
     const TrayMirror& tray() const { return tray_; }
 
     bool loaded() const { return life_.loaded; }
@@ -132,6 +138,7 @@ public:
     // "Выйти из Lumivane?" and, when confirmed, the sign-out through the guard.
     QCoro::Task<void> confirmAccountLogout();
     QCoro::Task<void> logoutAccount() { return account_.logout(); }
+    QCoro::Task<void> ensurePush(bool force = false) { return account_.ensurePush(force); }
     QCoro::Task<void> devices() { return account_.devices(); }
     // "Удалить аккаунт Lumivane?" and, when asked for, the deletion through the guard.
     QCoro::Task<void> requestAccountDeletion();
@@ -164,6 +171,7 @@ private:
     LatencyBoard latency_;
     UserActions actions_;
     ConnectionControl connection_;
+    SubscriptionPush push_;
     AccountSession account_;
     ConnectionHelpFlow help_;
     LinkImport links_;

@@ -35,9 +35,12 @@ protected:
 
     // A new home state, not yet started.
     HomeState& create() {
-        state = std::make_unique<HomeState>(HomeDependencies{store, vpnChannel, trayChannel, links,
-                                                             lifecycle, presenter, download,
-                                                             vpnLimits, trayLimit, statusInterval});
+        HomeDependencies dependencies{store,     vpnChannel,    trayChannel, links,
+                                      lifecycle, presenter,     download,    vpnLimits,
+                                      trayLimit, statusInterval};
+        dependencies.push = push;
+        dependencies.pushTiming = pushTiming;
+        state = std::make_unique<HomeState>(std::move(dependencies));
         return *state;
     }
 
@@ -66,6 +69,9 @@ protected:
     std::chrono::milliseconds statusInterval{std::chrono::seconds(2)};
     // The home state's download function; tests that add or refresh subscriptions set it.
     DownloadFunction download;
+    // The push-messaging client and its timing; tests of push registration set them.
+    platform::PushMessaging* push = nullptr;
+    PushTiming pushTiming;
     std::unique_ptr<HomeState> state;
 };
 

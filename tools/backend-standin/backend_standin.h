@@ -146,6 +146,10 @@ public:
     // Whether a deletion of the account was granted.
     bool deletionRequested(const std::string& email) const;
     void setSubscription(const std::string& id, const std::string& content);
+    // Push registration: the token a device registered last (empty: none), and whether the
+    // service says pushes reach devices ("delivery_configured"; true until changed).
+    std::string pushToken(const std::string& deviceId) const;
+    void setPushDelivery(bool configured) { pushDelivery_ = configured; }
 
     // Failures on demand, matched on the path below the API base.
     // The next `times` requests to `path` get `answer`.
@@ -228,6 +232,7 @@ private:
                                               const Json& body);
     ScriptedAnswer requestDeletion(const Device& caller, const Json& body);
     ScriptedAnswer deleteAccount(const Device& caller, const Json& body);
+    ScriptedAnswer registerPush(const Device& caller, const Json& body);
     // The control calls of devices, diagnostics and deletion; none when `path` is none of them.
     std::optional<ScriptedAnswer> accountControl(const std::string& method, const std::string& path,
                                                  const Json& body);
@@ -273,6 +278,8 @@ private:
     std::optional<std::string> deletionDeadline_;
     bool deletionDeadlineFixed_ = false;
     std::map<std::string, std::string> subscriptions_;
+    std::map<std::string, std::string> pushTokens_; // device id -> token
+    bool pushDelivery_ = true;
     std::string loginCode_ = "123456";
     std::chrono::seconds loginLifetime_{600};
     bool passwordLogin_ = true;
