@@ -1,9 +1,12 @@
 #include "platform/linux/unified_push.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroDBusPendingReply>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QProcess>
 #include <QUuid>
 
 #include <vector>
@@ -26,7 +29,35 @@ void callEachUnifiedPushListener(const std::map<int, Listener>& listeners, const
         listener(value);
 }
 
+// The notification a pushed message carries, as lumivane-notifications takes it; none when the
+// message carries none.
+std::optional<Json> pushedNotification(const Json& message) {
+    if (!message.is_object())
+        return std::nullopt;
+    const auto notification = message.find("notification");
+    if (notification == message.end() || !notification->is_object())
+        return std::nullopt;
+    Json data = message.value("data", Json::object());
+    if (!data.is_object())
+        data = Json::object();
+    if (const auto options = message.find("fcm_options"); options != message.end())
+        data["fcm_options"] = *options;
+    const auto textOf = [&](const char* key) {
+        const auto it = notification->find(key);
+        return it != notification->end() && it->is_string() ? it->get<std::string>()
+                                                            : std::string();
+    };
+    return Json{{"title", textOf("title")}, {"text", textOf("body")}, {"data", data}};
+}
+
 } // namespace
+
+void UnifiedPushConnector::startNotificationsProgram(const QByteArray& payload) {
+    const QString program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/lumivane-notifications");
+    if (QFileInfo(program).isExecutable())
+        QProcess::startDetached(program, {QString::fromUtf8(payload)});
+}
 
 UnifiedPushConnector::UnifiedPushConnector(QDBusConnection bus, QString serviceName,
                                            QObject* parent)
@@ -136,6 +167,8 @@ void UnifiedPushConnector::Message(const QString& token, const QByteArray& messa
     Json body = Json::parse(message.toStdString(), nullptr, false);
     if (body.is_discarded())
         body = Json{{"text", message.toStdString()}};
+    if (const auto notification = pushedNotification(body); notification && presenter_)
+        presenter_(QByteArray::fromStdString(notification->dump()));
     callEachUnifiedPushListener(messages_, body);
 }
 

@@ -38,15 +38,27 @@ TEST_F(UnifiedPush, RegistersWithTheDistributorAndReceivesItsEndpointAndMessages
     ASSERT_TRUE(test::processUntil([&] { return !tokens.empty(); }, 5s));
     EXPECT_EQ(tokens, std::vector<std::string>{distributor.endpoint.toStdString()});
 
-    distributor.push(R"({"title":"Lumivane","data":{"kind":"expired"}})");
+    std::vector<Json> shown;
+    connector.setPresenter(
+        [&](const QByteArray& payload) { shown.push_back(Json::parse(payload.toStdString())); });
+    distributor.push(R"({"data":{"kind":"expired"}})");
     ASSERT_TRUE(test::processUntil([&] { return !messages.empty(); }, 5s));
     EXPECT_EQ(messages.front().at("data").at("kind"), "expired");
+    // Data alone is not shown; a notification goes to the picture program as it takes it.
+    EXPECT_TRUE(shown.empty());
+    distributor.push(R"({"notification":{"title":"Lumivane","body":"Доступ истёк"},)"
+                     R"("data":{"kind":"expired"},"fcm_options":{"image":"https://x/y.png"}})");
+    ASSERT_TRUE(test::processUntil([&] { return messages.size() == 2; }, 5s));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front(), Json::parse(R"({"title":"Lumivane","text":"Доступ истёк",)"
+                                         R"("data":{"kind":"expired",)"
+                                         R"("fcm_options":{"image":"https://x/y.png"}}})"));
 
     // A cancelled listener hears nothing more.
     connector.cancel(listening);
     distributor.push("{}");
     test::processUntil([] { return false; }, 100ms);
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.size(), 2u);
 }
 
 TEST_F(UnifiedPush, WithoutADistributorPermissionIsRefused) {

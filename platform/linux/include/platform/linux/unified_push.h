@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -22,7 +24,10 @@ namespace lumivane::platform {
 //   registration       → Register on the distributor; the endpoint arrives by NewEndpoint
 //   messages           → Message from the distributor; the body is read as JSON when it is
 // Opened notifications and the launch message are not reported by UnifiedPush: those streams
-// stay silent.
+// stay silent. Nothing else shows a pushed notification on the desktop, so a message carrying
+// one ({"notification": {"title", "body"}, "data", "fcm_options"}) is also handed to the
+// presenter, by default the lumivane-notifications program next to this one, which adds the
+// service's picture.
 class UnifiedPushConnector final : public QObject, public PushMessaging {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.unifiedpush.Connector1")
@@ -45,6 +50,12 @@ public:
     QCoro::Task<void> registerDevice() override;
     QCoro::Task<std::optional<Json>> launchMessage() override;
 
+    // Shows a pushed notification; `payload` is {"title", "text", "data"}.
+    using Presenter = std::function<void(const QByteArray& payload)>;
+    void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
+    // Starts the lumivane-notifications program next to the running one, when it is there.
+    static void startNotificationsProgram(const QByteArray& payload);
+
     // The bus name of the distributor in use, if one was found.
     const QString& distributor() const { return distributor_; }
 
@@ -63,6 +74,7 @@ private:
     QString instance_;
     QString distributor_;
     bool exported_ = false;
+    Presenter presenter_ = &UnifiedPushConnector::startNotificationsProgram;
     int nextId_ = 1;
     std::map<int, TokenListener> tokens_;
     std::map<int, MessageListener> messages_;
