@@ -97,6 +97,28 @@ TEST_F(HomePush, StartRegistersTheTokenAndPushesRefreshTheAccount) {
     EXPECT_EQ(backend.count("/me"), afterLogout);
 }
 
+TEST_F(HomePush, DeliveredPushesReplaceTheAppsOwnRestrictionNotice) {
+    backend.answerNext("/me", test::me(test::access("active")));
+    HomeState& home = startSignedIn();
+    ASSERT_TRUE(processUntil([&] { return home.push().deliveryConfigured(); }, 10s));
+    backend.answerNext("/me", test::me(test::access("expired")));
+    await(home.refreshAccount(), 10s);
+    EXPECT_EQ(home.library().accountSubscription()->accessState(), "expired");
+    EXPECT_EQ(notifications(), 0);
+}
+
+TEST_F(HomePush, RevocationDropsTheRegistration) {
+    HomeState& home = startSignedIn();
+    ASSERT_TRUE(processUntil([&] { return home.push().deliveryConfigured(); }, 10s));
+    backend.revokeDevice(backend.lastDeviceId());
+    backend.expireAccessTokens();
+    await(home.refreshAccount(false, true), 10s);
+    ASSERT_TRUE(processUntil([&] { return !home.account().signedIn(); }, 10s));
+    test::drainEvents();
+    EXPECT_EQ(client.liveListeners(), 0);
+    EXPECT_EQ(home.push().statusText(), pending);
+}
+
 TEST_F(HomePush, AttemptsWithinAMinuteAreOneUnlessForced) {
     client.permission = false;
     HomeState& home = startSignedIn();
@@ -109,8 +131,10 @@ TEST_F(HomePush, AttemptsWithinAMinuteAreOneUnlessForced) {
     ensurePushAt(59s);
     EXPECT_EQ(client.permissionRequests, 1);
     // Returning to the app forces an attempt.
-    ensurePushAt(59s, true);
-    EXPECT_EQ(client.permissionRequests, 2);
+    now = start_.addSecs(59);
+    lifecycle.report(QStringLiteral("resumed"));
+    ASSERT_TRUE(processUntil([&] { return client.permissionRequests == 2; }, 10s));
+    ASSERT_TRUE(processUntil([&] { return !home.push().initializing(); }, 10s));
     // The next minute asks again, and this time the user allows it.
     client.permission = true;
     ensurePushAt(120s);
