@@ -70,8 +70,9 @@ UnifiedPushConnector::~UnifiedPushConnector() {
 }
 
 QCoro::Task<void> UnifiedPushConnector::initializeApp(PushProjectOptions) {
+    // Without a session bus there is no distributor either: the permission step says so.
     if (!bus_.isConnected())
-        throw PushServiceError("no-session-bus", "the session bus is not reachable");
+        co_return;
     if (!exported_) {
         if (!bus_.registerObject(connectorPath, this, QDBusConnection::ExportAllSlots))
             throw PushServiceError("connector-export", "cannot export the push connector");

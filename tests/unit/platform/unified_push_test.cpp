@@ -67,6 +67,12 @@ TEST_F(UnifiedPush, WithoutADistributorPermissionIsRefused) {
     EXPECT_EQ(await(connector.deviceToken(), 5s), std::nullopt);
 }
 
+TEST(UnifiedPushWithoutBus, PermissionIsRefused) {
+    UnifiedPushConnector connector(QDBusConnection(QStringLiteral("no bus")));
+    await(connector.initializeApp({}), 5s);
+    EXPECT_FALSE(await(connector.requestPermission(), 5s));
+}
+
 TEST_F(UnifiedPush, ARefusedRegistrationFailsWithThePushServiceCode) {
     distributor.refusal = QStringLiteral("quota");
     ASSERT_TRUE(distributor.serveOn(bus.connect(QStringLiteral("distributor"))));

@@ -2,6 +2,7 @@
 #include "platform/fake/fake_push_messaging.h"
 #include "support/home_account_fixture.h"
 #include "support/log_capture.h"
+#include "ui/home_view_model.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,23 @@ TEST_F(HomePush, AttemptsWithinAMinuteAreOneUnlessForced) {
     ensurePushAt(120s);
     EXPECT_EQ(client.permissionRequests, 3);
     ASSERT_TRUE(processUntil([&] { return home.push().deliveryConfigured(); }, 10s));
+}
+
+TEST_F(HomePush, SettingsLineAndItsCheckButton) {
+    client.permission = false;
+    HomeState& home = startSignedIn();
+    ASSERT_TRUE(processUntil([&] { return !home.push().initializing(); }, 10s));
+    HomeViewModel view(home, QStringLiteral("https://example.org/"));
+    EXPECT_EQ(view.pushStatus(), QString::fromUtf8(denied));
+    EXPECT_TRUE(view.pushCheckVisible());
+
+    // The check goes ahead within the minute and asks again.
+    client.permission = true;
+    view.checkPush();
+    ASSERT_TRUE(processUntil([&] { return home.push().deliveryConfigured(); }, 10s));
+    EXPECT_EQ(client.permissionRequests, 2);
+    EXPECT_EQ(view.pushStatus(), QString::fromUtf8(delivered));
+    EXPECT_FALSE(view.pushCheckVisible());
 }
 
 TEST_F(HomePush, SignInAsAnotherAccountDuringTheTokenWaitEndsTheAttempt) {
