@@ -2,6 +2,7 @@
 
 #include "common/link_stream.h"
 #include "common/messenger.h"
+#include "platform/push_messaging.h"
 #include "platform/secure_store.h"
 
 #include <QQmlApplicationEngine>
@@ -15,6 +16,8 @@ struct HostConnection {
     MessengerEndpoint& messenger;
     platform::SecureStore& store;
     LinkStream& links;
+    // The platform's push-messaging client; none: no push registration.
+    platform::PushMessaging* push = nullptr;
 };
 
 // The UI library's entry point: registers the licence notice, builds the root object with the

@@ -58,6 +58,7 @@ AppRoot::AppRoot(HostConnection host)
     dependencies.openUrl = [open = desktopUrlOpener()](const std::string& url) {
         return open(QUrl(QString::fromStdString(url)));
     };
+    dependencies.push = host.push;
     app_ = new LumivaneApp(std::move(dependencies), this, &licenses_);
 }
 

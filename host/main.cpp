@@ -178,8 +178,8 @@ int runWindow(const CommandLine& commandLine, platform::Platform& platform, Host
               DesktopSide& desktop) {
     chooseSceneGraphBackend();
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    auto root = appMain(
-        *engine, HostConnection{host.messenger.app(), platform.secureStore(), desktop.links});
+    auto root = appMain(*engine, HostConnection{host.messenger.app(), platform.secureStore(),
+                                                desktop.links, &platform.pushMessaging()});
     if (engine->rootObjects().isEmpty())
         return 1;
     // The link the program was started with reaches the app like any later one.

@@ -42,7 +42,7 @@ std::string deviceIdOf(const CredentialsRecord& record) {
 AccountSession::AccountSession(Parts parts, QObject* parent)
     : QObject(parent), api_(parts.storage, parts.vpn), vpn_(parts.vpn), wireGuard_(parts.wireGuard),
       presenter_(parts.presenter), library_(parts.library), connection_(parts.connection),
-      messages_(parts.messages), life_(parts.life) {
+      messages_(parts.messages), life_(parts.life), push_(parts.push) {
     // The client may report a revocation after this session is gone.
     QPointer<AccountSession> self(this);
     api_.setOnRevoked(
@@ -125,7 +125,7 @@ QCoro::Task<void> AccountSession::readAccount(bool fromPush, bool manual) {
         if (restriction) {
             // The service's push messages tell of a new restriction themselves; without them
             // the app does.
-            const bool pushDelivers = false;
+            const bool pushDelivers = push_ && push_->deliveryConfigured();
             if (newState != previousState && !fromPush && !pushDelivers) {
                 const bool useWireGuard =
                     account.capabilities().value("wireguard_available", Json()) == Json(true);
@@ -197,7 +197,7 @@ QCoro::Task<bool> AccountSession::login(bool emailOnly, bool tvDevice) {
     co_await refresh();
     if (!self)
         co_return true;
-    // Push registration would start here; this build has none.
+    ensurePush();
     if (const auto index = library_.accountIndex()) {
         const auto& list = library_.subscriptions();
         const int chosen =
@@ -233,7 +233,7 @@ QCoro::Task<void> AccountSession::handleRevoked() {
         if (!self)
             co_return;
     }
-    // Push registration would end here; this build has none.
+    disposePush();
     if (api_.signedIn() || !life_.mounted)
         co_return;
     library_.removeAccount();
@@ -336,7 +336,7 @@ QCoro::Task<void> AccountSession::requestDeletion() {
         auto stopping = connection_.toggle(false);
         co_await std::move(stopping);
     }
-    // Push registration would end here; this build has none.
+    disposePush();
 }
 
 QCoro::Task<void> AccountSession::logout() {
@@ -371,6 +371,7 @@ QCoro::Task<void> AccountSession::logout() {
         co_return;
     if (api_.signedIn())
         throw ApiError(accountChangedDuringLogout, 0);
+    disposePush();
     email_.reset();
     library_.removeAccount();
     library_.select(0, 0);
@@ -380,6 +381,29 @@ QCoro::Task<void> AccountSession::logout() {
     announce();
     auto saving = library_.persist();
     co_await std::move(saving);
+}
+
+QCoro::Task<void> AccountSession::ensurePush(bool force) {
+    if (!push_ || !life_.mounted || !connection_.dataConsent() || !api_.signedIn())
+        co_return;
+    QPointer<AccountSession> self(this);
+    SubscriptionPush::MessageHandler onMessage = [self]() -> QCoro::Task<void> {
+        return self ? self->refresh(true) : nothingToDo();
+    };
+    try {
+        auto registering = push_->initialize(api_, std::move(onMessage), force);
+        co_await std::move(registering);
+    } catch (...) {
+        // Shown by the push status line and the push log line.
+        logSwallowed(logApi(), "registering for pushes", std::current_exception());
+    }
+    if (self)
+        announce();
+}
+
+void AccountSession::disposePush() {
+    if (push_)
+        push_->dispose();
 }
 
 void AccountSession::dispose() {

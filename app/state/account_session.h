@@ -10,6 +10,7 @@
 #include "state/home_messages.h"
 #include "state/home_presenter.h"
 #include "state/subscription_library.h"
+#include "state/subscription_push.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -47,6 +48,8 @@ public:
         ConnectionControl& connection;
         HomeMessages& messages;
         const HomeLife& life;
+        // The push registration of the signed-in device; none: pushes are not used.
+        SubscriptionPush* push = nullptr;
     };
 
     explicit AccountSession(Parts parts, QObject* parent = nullptr);
@@ -94,6 +97,10 @@ public:
     // is told (when it does not confirm, the notice says so), and the account subscription leaves
     // this device while the user's own ones stay. Fails when another sign-in happened meanwhile.
     QCoro::Task<void> logout();
+    // Registers for pushes when the screen is up, the disclosure is accepted and someone is
+    // signed in; failures only show in the push status line. `force` skips the one-minute
+    // spacing of attempts.
+    QCoro::Task<void> ensurePush(bool force = false);
     // Ends every backend call for good.
     void dispose();
 
@@ -108,6 +115,7 @@ private:
     QCoro::Task<void> readAccount(bool fromPush, bool manual);
     void checkPayment(const Subscription& account);
     void announce();
+    void disposePush();
 
     ClientApi api_;
     NativeVpn& vpn_;
@@ -117,6 +125,7 @@ private:
     ConnectionControl& connection_;
     HomeMessages& messages_;
     const HomeLife& life_;
+    SubscriptionPush* push_;
 
     bool stale_ = true;
     std::optional<std::string> email_;

@@ -39,8 +39,9 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       latency_(latencyProbe(vpn_), life_), actions_(messages_, life_),
       connection_({vpn_, wireGuard_, dependencies.storage, dependencies.presenter, library_,
                    latency_, messages_, life_}),
+      push_(dependencies.push, vpn_, std::move(dependencies.pushTiming)),
       account_({dependencies.storage, vpn_, wireGuard_, dependencies.presenter, library_,
-                connection_, messages_, life_}),
+                connection_, messages_, life_, &push_}),
       help_({account_, connection_, library_, messages_, dependencies.presenter, life_,
              [this] { return openLumivaneAccess(); }, build_settings::supportEmail}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
@@ -97,6 +98,7 @@ void HomeState::dispose() {
     latency_.stop();
     updates_->dispose();
     disconnect(linkSubscription_);
+    push_.dispose();
     statusTimer_.stop();
     minuteTimer_.stop();
     disconnect(lifecycleObserver_);
@@ -110,11 +112,13 @@ void HomeState::didChangeAppLifecycleState(const QString& state) {
     links_.retrySubscriptionRefreshes();
     if (life_.loaded)
         updates_->check();
+    account_.ensurePush(true);
 }
 
 void HomeState::onMinuteTimer() {
     account_.refresh();
     links_.retrySubscriptionRefreshes();
+    account_.ensurePush();
 }
 
 void HomeState::setShowWireGuard(bool show) {
@@ -166,7 +170,7 @@ QCoro::Task<void> HomeState::init() {
         if (!self || !life_.mounted || !connection_.dataConsent())
             co_return;
         account_.refresh();
-        // Push registration would start here; this build has none.
+        account_.ensurePush();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "state/latency_board.h"
 #include "state/link_import.h"
 #include "state/subscription_library.h"
+#include "state/subscription_push.h"
 #include "state/tray_mirror.h"
 #include "state/user_actions.h"
 
@@ -54,6 +55,9 @@ struct HomeDependencies {
     // the browser or store (false: nothing could open it).
     std::function<AppUpdatesSources(NativeVpn&, platform::SecureStore&)> updateSources = {};
     std::function<bool(const std::string& url)> openUrl = {};
+    // The platform's push-messaging client; none: no push registration.
+    platform::PushMessaging* push = nullptr;
+    PushTiming pushTiming = {};
 };
 
 // The home screen's long-lived state, put together from parts with one job each: the saved
@@ -91,6 +95,8 @@ public:
     const ConnectionControl& connection() const { return connection_; }
     LinkImport& links() { return links_; }
     TrayMirror& tray() { return tray_; }
+    SubscriptionPush& push() { return push_; }
+    const SubscriptionPush& push() const { return push_; }
     const TrayMirror& tray() const { return tray_; }
     // The one coordinator of tunnel transitions and of the account's WireGuard slots.
     WireGuardRuntime& wireGuard() { return wireGuard_; }
@@ -151,6 +157,7 @@ public:
     // "Выйти из Lumivane?" and, when confirmed, the sign-out through the guard.
     QCoro::Task<void> confirmAccountLogout();
     QCoro::Task<void> logoutAccount() { return account_.logout(); }
+    QCoro::Task<void> ensurePush(bool force = false) { return account_.ensurePush(force); }
     QCoro::Task<void> devices() { return account_.devices(); }
     // "Удалить аккаунт Lumivane?" and, when asked for, the deletion through the guard.
     QCoro::Task<void> requestAccountDeletion();
@@ -189,6 +196,7 @@ private:
     LatencyBoard latency_;
     UserActions actions_;
     ConnectionControl connection_;
+    SubscriptionPush push_;
     AccountSession account_;
     ConnectionHelpFlow help_;
     LinkImport links_;

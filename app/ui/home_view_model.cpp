@@ -67,6 +67,8 @@ HomeViewModel::HomeViewModel(HomeState& state, QString websiteUrl, QObject* pare
         Q_EMIT messagesChanged();
         announceMessages();
     });
+    connect(&state_.push(), &SubscriptionPush::changed, this, &HomeViewModel::pushChanged);
+    connect(&state_.account(), &AccountSession::changed, this, &HomeViewModel::pushChanged);
     connect(&state_.messages(), &HomeMessages::changed, this, [this] {
         Q_EMIT messagesChanged();
         announceMessages();
@@ -384,6 +386,13 @@ void HomeViewModel::logout() {
     if (busy() || !state_.account().signedIn())
         return;
     settle(state_.confirmAccountLogout());
+}
+
+void HomeViewModel::checkPush() {
+    if (!pushCheckVisible() || pushBusy())
+        return;
+    Q_EMIT pushChanged();
+    state_.ensurePush(true);
 }
 
 void HomeViewModel::showDevices() {

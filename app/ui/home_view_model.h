@@ -62,6 +62,10 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString settingsSignInButton READ settingsSignInButton NOTIFY accountChanged)
     // Signed in: the sheet's sign-out row.
     Q_PROPERTY(bool logoutVisible READ logoutVisible NOTIFY accountChanged)
+    // The push notifications line of the settings, and its check button.
+    Q_PROPERTY(QString pushStatus READ pushStatus NOTIFY pushChanged)
+    Q_PROPERTY(bool pushCheckVisible READ pushCheckVisible NOTIFY pushChanged)
+    Q_PROPERTY(bool pushBusy READ pushBusy NOTIFY pushChanged)
     Q_PROPERTY(QString logoutLabel READ logoutLabel CONSTANT)
     Q_PROPERTY(QString devicesLabel READ devicesLabel CONSTANT)
     Q_PROPERTY(QString deleteAccountLabel READ deleteAccountLabel CONSTANT)
@@ -113,6 +117,11 @@ public:
     QString accountLine() const;
     QString settingsSignInButton() const;
     bool logoutVisible() const { return state_.account().signedIn(); }
+    QString pushStatus() const { return QString::fromStdString(state_.push().statusText()); }
+    bool pushCheckVisible() const {
+        return state_.account().signedIn() && !state_.push().deliveryConfigured();
+    }
+    bool pushBusy() const { return state_.push().initializing(); }
     QString logoutLabel() const { return QStringLiteral("Выйти"); }
     QString devicesLabel() const { return QStringLiteral("Мои устройства"); }
     QString deleteAccountLabel() const { return QStringLiteral("Удалить аккаунт"); }
@@ -134,6 +143,8 @@ public:
     Q_INVOKABLE void signIn();
     // The settings sheet's "Выйти": asks first, then signs out through the guard.
     Q_INVOKABLE void logout();
+    // A push registration attempt now, whatever the spacing of attempts.
+    Q_INVOKABLE void checkPush();
     // The settings sheet's "Мои устройства".
     Q_INVOKABLE void showDevices();
     // The settings sheet's "Удалить аккаунт".
@@ -172,6 +183,7 @@ Q_SIGNALS:
     void messagesChanged();
     void listChanged();
     void accountChanged();
+    void pushChanged();
     // A message the list shows at its top (an error, or a notice such as "already added") has
     // just appeared or changed; the screen brings it into view wherever the person is looking.
     void messageShown(const QString& text);

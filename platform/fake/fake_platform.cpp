@@ -1,3 +1,4 @@
+#include "platform/fake/fake_push_messaging.h"
 #include "platform/fake/fake_system_extensions.h"
 #include "platform/fake/fake_tunnel_preferences.h"
 #include "platform/fake/memory_secure_store.h"
@@ -39,6 +40,7 @@ public:
     LocalNotifications& notifications() override { return shown; }
     DirectNetwork& directNetwork() override { return directNetwork_; }
     GroupContainer& groupContainer() override { return groupContainer_; }
+    PushMessaging& pushMessaging() override { return push; }
     bool tunnelsCarryTraffic() const override { return false; }
     bool tvStyle() const override { return tvStyle_; }
     bool tvStyle_ = false;
@@ -47,6 +49,7 @@ public:
     FakeTunnelPreferences preferences;
     RecordingNotifications shown;
     FakeSystemExtensionManager extensions;
+    FakePushMessaging push;
 
 private:
     LinuxDirectNetwork directNetwork_;

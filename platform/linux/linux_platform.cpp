@@ -5,6 +5,7 @@
 #include "platform/linux/linux_group_container.h"
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/linux/linux_tunnel_preferences.h"
+#include "platform/linux/unified_push.h"
 #include "platform/platform.h"
 
 #include "common/build_settings.h"
@@ -14,7 +15,8 @@ namespace {
 
 class LinuxPlatform : public Platform {
 public:
-    LinuxPlatform() : tunnelPreferences_(LinuxTunnelOptions{}) {
+    LinuxPlatform()
+        : tunnelPreferences_(LinuxTunnelOptions{}), push_(QDBusConnection::sessionBus()) {
         // Decided once: switching stores while running would hide what was written before.
         if (KeychainSecureStore::available())
             store_ = std::make_unique<KeychainSecureStore>(
@@ -30,6 +32,7 @@ public:
     LocalNotifications& notifications() override { return notifications_; }
     DirectNetwork& directNetwork() override { return directNetwork_; }
     GroupContainer& groupContainer() override { return groupContainer_; }
+    PushMessaging& pushMessaging() override { return push_; }
     bool tunnelsCarryTraffic() const override { return true; }
 
 private:
@@ -39,6 +42,7 @@ private:
     LinuxSystemExtensionManager systemExtensions_;
     LinuxDirectNetwork directNetwork_;
     LinuxGroupContainer groupContainer_;
+    UnifiedPushConnector push_;
 };
 
 } // namespace

@@ -42,6 +42,8 @@ protected:
                                       trayLimit, statusInterval};
         dependencies.updateSources = updateSources;
         dependencies.openUrl = openUrl;
+        dependencies.push = push;
+        dependencies.pushTiming = pushTiming;
         state = std::make_unique<HomeState>(std::move(dependencies));
         return *state;
     }
@@ -74,6 +76,9 @@ protected:
     // The update checker's sources (none: the host's, as in the app) and the browser.
     std::function<AppUpdatesSources(NativeVpn&, platform::SecureStore&)> updateSources;
     std::function<bool(const std::string&)> openUrl;
+    // The push-messaging client and its timing; tests of push registration set them.
+    platform::PushMessaging* push = nullptr;
+    PushTiming pushTiming;
     std::unique_ptr<HomeState> state;
 };
 

@@ -146,6 +146,10 @@ public:
     // Whether a deletion of the account was granted.
     bool deletionRequested(const std::string& email) const;
     void setSubscription(const std::string& id, const std::string& content);
+    // Push registration: the token a device registered last (empty: none), and whether the
+    // service says pushes reach devices ("delivery_configured"; true until changed).
+    std::string pushToken(const std::string& deviceId) const;
+    void setPushDelivery(bool configured) { pushDelivery_ = configured; }
 
     // WireGuard slots of an account ("/wireguard" and below). Version rules, which clients may
     // rely on:
@@ -295,6 +299,7 @@ private:
     // The control call "/wireguard"; none when `path` is another one.
     std::optional<ScriptedAnswer> wireGuardControl(const std::string& method,
                                                    const std::string& path, const Json& body);
+    ScriptedAnswer registerPush(const Device& caller, const Json& body);
     // The control calls of devices, diagnostics and deletion; none when `path` is none of them.
     std::optional<ScriptedAnswer> accountControl(const std::string& method, const std::string& path,
                                                  const Json& body);
@@ -346,6 +351,8 @@ private:
     bool deletionDeadlineFixed_ = false;
     std::map<std::string, std::string> subscriptions_;
     std::string updateManifest_ = R"({"schema":1,"releases":[]})";
+    std::map<std::string, std::string> pushTokens_; // device id -> token
+    bool pushDelivery_ = true;
     std::string loginCode_ = "123456";
     std::chrono::seconds loginLifetime_{600};
     bool passwordLogin_ = true;

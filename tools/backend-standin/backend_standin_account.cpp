@@ -79,6 +79,8 @@ std::optional<ScriptedAnswer> BackendStandIn::accountCall(const ReceivedRequest&
         note("device " + target->first + " signed out by device " + caller.id);
         return json(200, Json::object());
     }
+    if (method == "POST" && path == "/devices/current/push")
+        return registerPush(caller, body);
     if (method == "POST" && path == "/account/deletion/confirmation")
         return requestDeletion(caller, body);
     if (method == "POST" && path == "/account/deletion")

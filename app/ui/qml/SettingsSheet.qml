@@ -113,6 +113,23 @@ Drawer {
                 color: Theme.textFaint
                 font.pixelSize: Theme.fontSmall
             }
+            // Push notifications: how registration stands, and a check while not delivered.
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }
+            Label {
+                objectName: "settings-push-status"
+                Layout.fillWidth: true
+                text: sheet.view.pushStatus
+                wrapMode: Text.WordWrap
+                font.pixelSize: Theme.fontBody
+            }
+            FlatButton {
+                objectName: "settings-push-check"
+                visible: sheet.view.pushCheckVisible
+                text: "Проверить уведомления"
+                enabled: !sheet.view.pushBusy
+                Material.foreground: Material.accent
+                onClicked: sheet.view.checkPush()
+            }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }
             Label {
                 Layout.fillWidth: true

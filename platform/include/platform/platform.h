@@ -3,6 +3,7 @@
 #include "platform/direct_network.h"
 #include "platform/group_container.h"
 #include "platform/notifications.h"
+#include "platform/push_messaging.h"
 #include "platform/secure_store.h"
 #include "platform/system_extensions.h"
 #include "platform/tunnel_provider.h"
@@ -32,6 +33,8 @@ public:
     virtual DirectNetwork& directNetwork() = 0;
     // The shared containers of application groups (the WireGuard release receipt).
     virtual GroupContainer& groupContainer() = 0;
+    // The push-messaging client the app registers for pushes with.
+    virtual PushMessaging& pushMessaging() = 0;
     // Whether a connected tunnel carries real traffic, so that checking it over the network
     // tells something. The fakes' tunnels carry none: their traffic counts as flowing.
     virtual bool tunnelsCarryTraffic() const = 0;
