@@ -24,6 +24,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -628,8 +629,159 @@ TEST_F(VlessLinux, KilledExtensionLeavesMarkedRulesTheNextStartRemoves) {
 } // namespace
 } // namespace lumivane
 
+namespace lumivane {
+namespace {
+
+double millisecondsSince(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+void print(const char* name, std::vector<double> values, const char* unit = "ms") {
+    std::sort(values.begin(), values.end());
+    std::cout << name << ": min " << values.front() << " " << unit << ", median "
+              << values[values.size() / 2] << " " << unit << ", max " << values.back() << " "
+              << unit << " (" << values.size() << " samples)\n";
+}
+
+// A sender of `bytes` bytes to each connection on `fd`, beside the event loop, until `stop`.
+class BulkSender {
+public:
+    BulkSender(int fd, std::size_t bytes) : fd_(fd) {
+        worker_ = std::thread([this, bytes] {
+            const std::string block(64 * 1024, 'x');
+            while (!stop_) {
+                const int peer = ::accept(fd_, nullptr, nullptr);
+                if (peer < 0)
+                    return;
+                for (std::size_t sent = 0; sent < bytes;) {
+                    const auto got = ::send(peer, block.data(), block.size(), MSG_NOSIGNAL);
+                    if (got <= 0)
+                        break;
+                    sent += static_cast<std::size_t>(got);
+                }
+                ::close(peer);
+            }
+        });
+    }
+    ~BulkSender() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        worker_.join();
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> stop_ = false;
+    std::thread worker_;
+};
+
+// Megabits per second of one download from `address`:`port` into namespace `name`.
+double download(const QString& name, const char* address, quint16 port) {
+    const int fd = socketIn(name, SOCK_STREAM);
+    const sockaddr_in at = addressOf(address, port);
+    QElapsedTimer timer;
+    timer.start();
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    std::vector<char> buffer(256 * 1024);
+    std::size_t total = 0;
+    for (;;) {
+        const auto got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return static_cast<double>(total) * 8 / 1e6 / (millisecondsSince(timer) / 1e3);
+}
+
+// The resident memory (current and peak, kB) of the core: the child of the extension.
+std::pair<double, double> coreMemory(pid_t extension) {
+    QFile children(QString("/proc/%1/task/%1/children").arg(extension));
+    if (!children.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QByteArray core = children.readAll().trimmed().split(' ').value(0);
+    QFile status("/proc/" + core + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return {0, 0};
+    double rss = 0;
+    double peak = 0;
+    for (const auto& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            rss = line.mid(6).trimmed().split(' ').value(0).toDouble();
+        else if (line.startsWith("VmHWM:"))
+            peak = line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    return {rss, peak};
+}
+
+int measure(int rounds) {
+    Namespaces spaces;
+    if (const QString problem = spaces.create(); !problem.isEmpty()) {
+        std::cerr << "cannot measure: " << problem.toStdString() << "\n";
+        return 1;
+    }
+    constexpr quint16 bulkPort = 9000;
+    constexpr std::size_t bulkBytes = 256u * 1024 * 1024;
+    BulkSender direct(listenIn(spaces.server(), serverOuter, bulkPort), bulkBytes);
+    BulkSender far(listenIn(spaces.server(), farServer, bulkPort), bulkBytes);
+    TestInstall install(spaces.client());
+    Tunnel tunnel(install);
+    std::vector<double> connected, switched, plain, tunnelled;
+    std::pair<double, double> memory;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        tunnel.connect(appOutbound(firstPort, firstUser), true);
+        if (!tunnel.waitFor(TunnelStatus::connected, 10s)) {
+            std::cerr << "round " << round << " did not connect\n";
+            return 1;
+        }
+        connected.push_back(millisecondsSince(timer));
+        for (int i = 0; i < 4; ++i) {
+            QElapsedTimer call;
+            call.start();
+            const bool second = i % 2 == 0;
+            const Json answer = tunnel.send(reconnectTo(
+                appOutbound(second ? secondPort : firstPort, second ? secondUser : firstUser)));
+            if (answer.value("success", false) != true) {
+                std::cerr << "switch: " << answer.dump() << "\n";
+                return 1;
+            }
+            switched.push_back(millisecondsSince(call));
+        }
+        tunnelled.push_back(download(spaces.client(), farServer, bulkPort));
+        QFile pidFile(install.pidFile());
+        if (pidFile.open(QIODevice::ReadOnly))
+            memory = coreMemory(pidFile.readAll().trimmed().toInt());
+        tunnel.stop();
+        if (!tunnel.waitFor(TunnelStatus::disconnected, 10s))
+            return 1;
+        plain.push_back(download(spaces.client(), serverOuter, bulkPort));
+    }
+    print("request to \"connected\"", connected);
+    print("in-place switch (reconnect reply)", switched);
+    print("download through the tunnel", tunnelled, "Mbit/s");
+    print("download over the plain veth", plain, "Mbit/s");
+    std::sort(tunnelled.begin(), tunnelled.end());
+    std::sort(plain.begin(), plain.end());
+    std::cout << "throughput ratio (medians): "
+              << tunnelled[tunnelled.size() / 2] / plain[plain.size() / 2] << "\n";
+    std::cout << "core memory after a 256 MB download: " << memory.first / 1024 << " MB resident, "
+              << memory.second / 1024 << " MB peak\n";
+    return 0;
+}
+
+} // namespace
+} // namespace lumivane
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication application(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--measure")
+        return lumivane::measure(std::max(1, std::atoi(argv[2])));
     return RUN_ALL_TESTS();
 }
