@@ -31,6 +31,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <sched.h>
@@ -208,6 +209,110 @@ struct FarServer {
     }
 };
 
+// A name server in namespace `name` on 1.1.1.1:53 answering every A question with
+// `answer`, and other questions with no records; it keeps where each question came from.
+class NameServer {
+public:
+    NameServer(const QString& name, const char* answer) {
+        fd_ = socketIn(name, SOCK_DGRAM);
+        const sockaddr_in at = addressOf("1.1.1.1", 53);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0)
+            return;
+        ::inet_pton(AF_INET, answer, &answer_);
+        worker_ = std::thread([this] { serve(); });
+    }
+    ~NameServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        if (worker_.joinable())
+            worker_.join();
+        ::close(fd_);
+    }
+    bool running() const { return worker_.joinable(); }
+    std::vector<std::string> askers() {
+        std::lock_guard lock(mutex_);
+        return askers_;
+    }
+
+private:
+    void serve() {
+        timeval wait{0, 100000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        while (!stop_) {
+            unsigned char query[512];
+            sockaddr_in from{};
+            socklen_t length = sizeof(from);
+            const auto got = ::recvfrom(fd_, query, sizeof(query), 0,
+                                        reinterpret_cast<sockaddr*>(&from), &length);
+            if (got < 17)
+                continue;
+            {
+                std::lock_guard lock(mutex_);
+                char text[INET_ADDRSTRLEN] = {};
+                ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+                askers_.emplace_back(text);
+            }
+            std::string reply(reinterpret_cast<const char*>(query), static_cast<std::size_t>(got));
+            // The question's type follows its name (ended by a zero byte after the header).
+            const auto end = reply.find('\0', 12);
+            const bool a = end != std::string::npos && end + 4 < reply.size() &&
+                           reply[end + 1] == 0 && reply[end + 2] == 1;
+            reply[2] = static_cast<char>(0x81);
+            reply[3] = static_cast<char>(0x80);
+            reply[6] = 0;
+            reply[7] = a ? 1 : 0;
+            reply[8] = reply[9] = reply[10] = reply[11] = 0;
+            reply.resize(end + 5);
+            if (a) {
+                const char record[] = {'\xc0', 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
+                reply.append(record, sizeof(record));
+                reply.append(reinterpret_cast<const char*>(&answer_), 4);
+            }
+            ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     length);
+        }
+    }
+
+    int fd_ = -1;
+    in_addr answer_{};
+    std::atomic<bool> stop_ = false;
+    std::mutex mutex_;
+    std::vector<std::string> askers_;
+    std::thread worker_;
+};
+
+// The A record of `host` asked from namespace `name` of the server at `address`:53; empty
+// when no answer came within two seconds.
+std::string lookUpFrom(const QString& name, const char* address, const std::string& host) {
+    const int fd = socketIn(name, SOCK_DGRAM);
+    timeval wait{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    std::string query("\x4c\x56\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
+    for (std::size_t start = 0; start <= host.size();) {
+        const auto dot = std::min(host.find('.', start), host.size());
+        query += static_cast<char>(dot - start);
+        query += host.substr(start, dot - start);
+        start = dot + 1;
+    }
+    query.append("\0\0\x01\0\x01", 5);
+    const sockaddr_in at = addressOf(address, 53);
+    std::string found;
+    // Connected, so a port nobody listens on is told at once rather than after the wait.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 0 &&
+        ::send(fd, query.data(), query.size(), 0) == static_cast<ssize_t>(query.size())) {
+        unsigned char reply[512];
+        const auto got = ::recv(fd, reply, sizeof(reply), 0);
+        // One answer: its address is the last four bytes.
+        if (got > 16 && reply[7] >= 1) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, reply + got - 4, text, sizeof(text));
+            found = text;
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
 Json vlessServerConfiguration(const QString& folder, quint16 port, const char* user,
                               const char* exit) {
     return Json{
@@ -298,6 +403,8 @@ public:
             {"-n", server_, "address", "add", QString(farServer) + "/32", "dev", "lo"},
             {"-n", server_, "address", "add", QString(firstExit) + "/32", "dev", "lo"},
             {"-n", server_, "address", "add", QString(secondExit) + "/32", "dev", "lo"},
+            // The name server the core asks through the tunnel, played by the test.
+            {"-n", server_, "address", "add", "1.1.1.1/32", "dev", "lo"},
             {"-n", client_, "link", "set", "veth0", "up"},
             {"-n", server_, "link", "set", "veth1", "up"},
             {"-n", client_, "route", "add", "default", "via", serverOuter},
@@ -574,6 +681,23 @@ TEST_F(VlessLinux, CarriesTrafficBlocksLeaksSwitchesInPlaceAndRestoresRouting) {
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected));
     EXPECT_EQ(namespaces->routing(), before);
     EXPECT_EQ(pingFrom(namespaces->client(), serverOuter), 0);
+}
+
+// Lookups of any program go to the core (UDP port 53 is captured whatever the server asked),
+// which answers them from its own resolver through the tunnel.
+TEST_F(VlessLinux, NamesAreAnsweredThroughTheTunnel) {
+    NameServer names(namespaces->server(), "10.78.0.99");
+    ASSERT_TRUE(names.running());
+    // Without the tunnel nobody answers on the server's outer address.
+    EXPECT_EQ(lookUpFrom(namespaces->client(), serverOuter, "far.test"), "");
+    tunnel_.connect(appOutbound(firstPort, firstUser), true);
+    ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
+    EXPECT_EQ(lookUpFrom(namespaces->client(), serverOuter, "far.test"), "10.78.0.99");
+    const auto askers = names.askers();
+    ASSERT_FALSE(askers.empty());
+    EXPECT_EQ(askers.back(), firstExit);
+    tunnel_.stop();
+    ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected));
 }
 
 TEST_F(VlessLinux, RefusedSwitchKeepsTheTunnelAndAWrongUserNeverCarries) {
