@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <sched.h>
@@ -143,6 +144,29 @@ int pingFrom(const QString& name, const char* address) {
         ::sendto(fd, &echo, sizeof(echo), 0, reinterpret_cast<const sockaddr*>(&at), sizeof(at));
     const int error = sent == static_cast<ssize_t>(sizeof(echo)) ? 0 : errno;
     ::close(fd);
+    return error;
+}
+
+// One UDP datagram from namespace `name` to all IPv6 nodes of its veth link: errno of the send
+// (0: sent).
+int sendIpv6From(const QString& name) {
+    int error = -1;
+    std::thread([&] {
+        const int ns = ::open(("/run/netns/" + name).toLocal8Bit().constData(), O_RDONLY);
+        if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0)
+            return;
+        ::close(ns);
+        const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 at{};
+        at.sin6_family = AF_INET6;
+        at.sin6_port = htons(9);
+        at.sin6_scope_id = ::if_nametoindex("veth0");
+        ::inet_pton(AF_INET6, "ff02::1", &at.sin6_addr);
+        error = ::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 1
+                    ? 0
+                    : errno;
+        ::close(fd);
+    }).join();
     return error;
 }
 
@@ -636,6 +660,7 @@ TEST_F(VlessLinux, CarriesTrafficBlocksLeaksSwitchesInPlaceAndRestoresRouting) {
     EXPECT_EQ(fetchFrom(namespaces->client(), farServer, farPort), "");
     EXPECT_TRUE(far_.requests.empty());
     EXPECT_EQ(pingFrom(namespaces->client(), serverOuter), 0);
+    EXPECT_EQ(sendIpv6From(namespaces->client()), 0);
 
     tunnel_.connect(appOutbound(firstPort, firstUser), true);
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
@@ -658,8 +683,10 @@ TEST_F(VlessLinux, CarriesTrafficBlocksLeaksSwitchesInPlaceAndRestoresRouting) {
     EXPECT_EQ(far_.requests.back().first, firstExit);
     EXPECT_EQ(far_.requests.back().second, "GET /api/client/v1/me HTTP/1.1");
 
-    // The kill switch: a packet the capture does not take is refused on its way out.
+    // The kill switch: a packet the capture does not take is refused on its way out. IPv6,
+    // which the core does not carry, never leaves.
     EXPECT_EQ(pingFrom(namespaces->client(), serverOuter), EPERM);
+    EXPECT_EQ(sendIpv6From(namespaces->client()), EPERM);
 
     // In place to the second server: same process, a new generation, the second exit.
     const pid_t pid = extensionPid();
@@ -681,6 +708,7 @@ TEST_F(VlessLinux, CarriesTrafficBlocksLeaksSwitchesInPlaceAndRestoresRouting) {
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::disconnected));
     EXPECT_EQ(namespaces->routing(), before);
     EXPECT_EQ(pingFrom(namespaces->client(), serverOuter), 0);
+    EXPECT_EQ(sendIpv6From(namespaces->client()), 0);
 }
 
 // Lookups of any program go to the core (UDP port 53 is captured whatever the server asked),
@@ -704,6 +732,8 @@ TEST_F(VlessLinux, RefusedSwitchKeepsTheTunnelAndAWrongUserNeverCarries) {
     const QString before = namespaces->routing();
     tunnel_.connect(appOutbound(firstPort, firstUser), false);
     ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
+    // Without the kill switch too, IPv6 (which the core does not carry) never leaves.
+    EXPECT_EQ(sendIpv6From(namespaces->client()), EPERM);
     // What v2ray cannot carry as safely as asked is refused with the sentence naming Xray.
     Json reality = appOutbound(secondPort, secondUser);
     reality["streamSettings"]["security"] = "reality";
