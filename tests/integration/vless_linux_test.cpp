@@ -759,6 +759,29 @@ TEST_F(VlessLinux, RefusedSwitchKeepsTheTunnelAndAWrongUserNeverCarries) {
     EXPECT_EQ(namespaces->routing(), before);
 }
 
+// The core killed under a running tunnel: until the next "status" restarts it, the capture and
+// the kill switch hold, so the far server is not reached around the tunnel.
+TEST_F(VlessLinux, EndedCoreIsRestartedAndNothingLeavesMeanwhile) {
+    tunnel_.connect(appOutbound(firstPort, firstUser), true);
+    ASSERT_TRUE(tunnel_.waitFor(TunnelStatus::connected)) << tunnel_.lastError().value_or("");
+    QFile children(QString("/proc/%1/task/%1/children").arg(extensionPid()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    const pid_t core = children.readAll().trimmed().split(' ').value(0).toInt();
+    ASSERT_GT(core, 0);
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    EXPECT_EQ(pingFrom(namespaces->client(), serverOuter), EPERM);
+    EXPECT_TRUE(namespaces->inClient({"nft", "list", "tables"}).contains("lumivane_capture"));
+
+    const Json status = tunnel_.send(Json{{"method", "status"}});
+    EXPECT_EQ(status, (Json{{"state", "reconnecting"}, {"recovering", true}}));
+    const Json again = tunnel_.send(Json{{"method", "status"}});
+    EXPECT_EQ(again.value("state", ""), "connected") << again.dump();
+    EXPECT_EQ(again.value("pathGeneration", 0), 2) << again.dump();
+    EXPECT_EQ(fetchFrom(namespaces->client(), farServer, farPort), "HTTP/1.1 200 OK");
+    ASSERT_FALSE(far_.requests.empty());
+    EXPECT_EQ(far_.requests.back().first, firstExit);
+}
+
 TEST_F(VlessLinux, KilledExtensionLeavesMarkedRulesTheNextStartRemoves) {
     const QString before = namespaces->routing();
     tunnel_.connect(appOutbound(firstPort, firstUser), true);
