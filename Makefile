@@ -18,7 +18,7 @@ build: deps
 
 run: deps
 	cmake --preset $(RUN_PRESET)
-	cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target lumivane lumivane-vless-standin
+	cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target lumivane lumivane-vless lumivane-network-helper
 	scripts/run-app build/$(RUN_PRESET)/bin/lumivane $(ARGS)
 
 test: build

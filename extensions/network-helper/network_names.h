@@ -25,6 +25,22 @@ inline constexpr std::uint32_t tunnelRulePriority = 0x4c55;
 inline constexpr std::string_view guardFamily = "inet";
 inline constexpr std::string_view guardTable = "lumivane_guard";
 
+// The proxy core of the VLESS tunnel: the mark its own outgoing packets carry (they bypass
+// the capture and the kill switch), the mark and routing table that hand the captured traffic
+// to the loopback interface, the priority of the rule choosing that table, and the loopback
+// port of the core's transparent inbound.
+inline constexpr std::uint32_t proxyCoreMark = 0x4c58;
+inline constexpr std::uint32_t captureMark = 0x4c57;
+inline constexpr std::uint32_t captureTable = 0x4c57;
+inline constexpr std::uint32_t captureRulePriority = 0x4c53;
+inline constexpr std::uint16_t capturePort = 0x4c57;
+
+// The capture of the machine's traffic: one nftables table, removed whole.
+inline constexpr std::string_view captureTableName = "lumivane_capture";
+
+// Where the core's configuration is written, readable by root only.
+inline constexpr std::string_view proxyCoreFolder = "/run/lumivane-proxy";
+
 // Where wireguard-go puts its control sockets ("<name>.sock").
 inline constexpr std::string_view wireGuardSocketFolder = "/run/wireguard";
 

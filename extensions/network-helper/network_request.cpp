@@ -153,6 +153,22 @@ std::optional<std::string> requestProblem(const Json& request) {
     const std::string name = text(request, "verb");
     if (name == verb::hello || name == verb::cleanup || name == verb::teardown)
         return onlyKeys(request, {});
+    if (name == verb::readProxyCore || name == verb::captureTraffic)
+        return onlyKeys(request, {});
+    if (name == verb::runProxyCore) {
+        if (auto problem = onlyKeys(request, {"core", "configuration"}))
+            return problem;
+        if (!isText(request, "core"))
+            return "no core program";
+        if (auto problem = proxyCoreProblem(text(request, "core")))
+            return problem;
+        const auto configuration = request.find("configuration");
+        if (configuration == request.end())
+            return "no core configuration";
+        return proxyConfigurationProblem(*configuration);
+    }
+    if (name == verb::blockOutsideTunnel && !request.contains("interface"))
+        return onlyKeys(request, {});
     if (name == verb::startWireGuard || name == verb::readWireGuard ||
         name == verb::blockOutsideTunnel) {
         if (auto problem = onlyKeys(request, {"interface"}))

@@ -22,7 +22,12 @@
 //   addRoute            interface, destination (CIDR, prefix > 0), into the main table
 //   routeAllTraffic     interface, family (4 or 6)    the reserved table, mark and two rules
 //   setDns              interface, servers (1-16 IP addresses)   {"applied"}
-//   blockOutsideTunnel  interface                     the kill-switch table
+//   blockOutsideTunnel  interface                     the kill-switch table; without an
+//                                                     interface, around a running proxy core
+//   runProxyCore        core (absolute path), configuration (object)
+//                                                     (re)starts the core with that configuration
+//   readProxyCore                                     {"running"}
+//   captureTraffic                                    the capture table, mark, rule and table
 namespace lumivane::network {
 
 namespace verb {
@@ -38,6 +43,9 @@ inline constexpr const char* addRoute = "addRoute";
 inline constexpr const char* routeAllTraffic = "routeAllTraffic";
 inline constexpr const char* setDns = "setDns";
 inline constexpr const char* blockOutsideTunnel = "blockOutsideTunnel";
+inline constexpr const char* runProxyCore = "runProxyCore";
+inline constexpr const char* readProxyCore = "readProxyCore";
+inline constexpr const char* captureTraffic = "captureTraffic";
 } // namespace verb
 
 // Largest request line the helper reads; a configuration of 32 peers is far below it.
@@ -54,6 +62,13 @@ bool isCidr(std::string_view text);
 // values of their exact form, the mark reserved for this tunnel, and no blank line (which would
 // end the transaction and let another operation follow).
 std::optional<std::string> uapiProblem(std::string_view body);
+
+// Why a proxy core configuration is refused: only the capture's one transparent inbound on
+// loopback, outbounds that all carry the core's mark, no file the core would write.
+std::optional<std::string> proxyConfigurationProblem(const Json& configuration);
+
+// Why a core program path is refused (its file is checked apart, when it is started).
+std::optional<std::string> proxyCoreProblem(std::string_view path);
 
 // The answer of a "get=1" with the private and preshared keys removed, so they never leave the
 // privileged side again.

@@ -72,6 +72,20 @@ Command removeRouting(int family) {
     return ipBatch(family, lines, true);
 }
 
+// The capture's rule and routing table (IPv4 only: IPv6 is blocked while it runs).
+Command removeCaptureRouting() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4; ++i)
+        lines.push_back("rule del priority " + number(captureRulePriority));
+    lines.push_back("route flush table " + number(captureTable));
+    return ipBatch(4, lines, true);
+}
+
+Command deleteCaptureTable() {
+    return {
+        "nft", {"delete", "table", std::string(guardFamily), std::string(captureTableName)}, {}};
+}
+
 Command deleteGuardTable() {
     return {"nft", {"delete", "table", std::string(guardFamily), std::string(guardTable)}, {}};
 }
@@ -179,7 +193,8 @@ void NetworkSteps::cleanup() {
             gone.push_back("link del dev " + name);
     }
     // The leftovers are independent of each other: removed side by side.
-    std::vector<Command> removals{removeRouting(4), removeRouting(6), deleteGuardTable()};
+    std::vector<Command> removals{removeRouting(4), removeRouting(6), deleteGuardTable(),
+                                  removeCaptureRouting(), deleteCaptureTable()};
     if (!gone.empty())
         removals.push_back(ipBatch(4, gone, true));
     runTogether(removals);
@@ -200,6 +215,14 @@ Json NetworkSteps::handle(const Json& request) {
         teardown();
         return done();
     }
+    if (name == verb::runProxyCore)
+        return runProxyCore(request["core"].get<std::string>(), request["configuration"]);
+    if (name == verb::readProxyCore)
+        return readProxyCore();
+    if (name == verb::captureTraffic)
+        return captureTraffic();
+    if (name == verb::blockOutsideTunnel && !request.contains("interface"))
+        return blockOutsideProxy();
     const std::string interface = request["interface"].get<std::string>();
     if (name == verb::startWireGuard)
         return startWireGuard(interface);

@@ -28,8 +28,8 @@ public:
     // Undoes this run's steps, newest first.
     void teardown();
     // Removes what an earlier run that ended without its teardown left: interfaces with the
-    // reserved prefix, rules at the reserved priorities, the reserved routing table and the
-    // kill-switch table.
+    // reserved prefix, rules at the reserved priorities, the reserved routing tables, the
+    // kill-switch table and the capture table.
     static void cleanup();
 
 private:
@@ -42,6 +42,13 @@ private:
     Json routeAllTraffic(int family);
     Json setDns(const Json& servers);
     Json blockOutsideTunnel();
+    // The proxy core of the VLESS tunnel and the capture that hands it the machine's traffic
+    // (proxy_steps.cpp).
+    Json runProxyCore(const std::string& core, const Json& configuration);
+    Json readProxyCore();
+    Json captureTraffic();
+    Json blockOutsideProxy();
+    void stopProxyCore();
 
     // wireguard-go's answer to one exchange over its control socket; empty on failure.
     std::string exchange(const std::string& request) const;
@@ -53,6 +60,9 @@ private:
     std::string interface_;
     bool changed_ = false;
     pid_t wireguard_ = -1;
+    pid_t proxyCore_ = -1;
+    bool proxyCoreStarted_ = false;
+    bool capturing_ = false;
     std::vector<std::function<void()>> undo_;
 };
 

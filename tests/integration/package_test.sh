@@ -39,8 +39,11 @@ done
 
 root="$work/root"
 dpkg -x "$package" "$root"
-bundle="usr/lib/lumivane/Contents/Library/SystemExtensions/online.lumivane.lumivane.tunnel.system.systemextension"
-for executable in usr/bin/lumivane "$bundle/lumivane-vless-standin"; do
+extensions="usr/lib/lumivane/Contents/Library/SystemExtensions"
+bundle="$extensions/online.lumivane.lumivane.tunnel.system.systemextension"
+for executable in usr/bin/lumivane "$bundle/lumivane-vless" \
+  "$extensions/online.lumivane.lumivane.wireguard.system.systemextension/lumivane-wireguard" \
+  usr/libexec/lumivane/lumivane-network-helper; do
   [ -x "$root/$executable" ] || fail "$executable missing or not executable"
 done
 for file in usr/lib/liblumivane-app.so "$bundle/Info.json" \

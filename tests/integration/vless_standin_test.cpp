@@ -53,8 +53,8 @@ Json outbound(const std::string& tag) {
 class VlessStandIn : public ::testing::Test {
 protected:
     VlessStandIn()
-        : preferences_(platform::LinuxTunnelOptions{documentPath(), LUMIVANE_INSTALL_ROOT, 2000ms}),
-          extensions_(QStringLiteral(LUMIVANE_INSTALL_ROOT),
+        : preferences_(platform::LinuxTunnelOptions{documentPath(), LUMIVANE_STANDIN_ROOT, 2000ms}),
+          extensions_(QStringLiteral(LUMIVANE_STANDIN_ROOT),
                       directory_.filePath(QStringLiteral("system-extensions.json"))),
           activator_(extensions_) {
         checks_.on("/generate_204", {204, {}, {}});
@@ -282,7 +282,7 @@ TEST_F(VlessStandIn, ExtensionThatCrashesAfterConnectingIsADisconnect) {
 // The stand-in run by itself, with the test as its host, sent frames the host never sends.
 TEST(VlessStandInPeer, HostSendingFieldsOfTheWrongTypeIsABrokenPeer) {
     const auto bundle = platform::readExtensionBundle(
-        QStringLiteral(LUMIVANE_INSTALL_ROOT),
+        QStringLiteral(LUMIVANE_STANDIN_ROOT),
         QString::fromLatin1(VlessTunnelController::providerIdentifier()));
     ASSERT_TRUE(bundle);
     const Json start{{"type", "start"},

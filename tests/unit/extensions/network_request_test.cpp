@@ -79,7 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         RequestCase{"dnsNone",
                     Json{{"verb", "setDns"}, {"interface", "lvwg0"}, {"servers", Json::array()}},
-                    false}),
+                    false},
+        // The proxy core's steps take no interface; the kill switch without one guards the core.
+        RequestCase{"captureTraffic", Json{{"verb", "captureTraffic"}}, true},
+        RequestCase{"captureWithArgument", Json{{"verb", "captureTraffic"}, {"port", 1}}, false},
+        RequestCase{"guardAroundCore", Json{{"verb", "blockOutsideTunnel"}}, true},
+        RequestCase{"guardOtherInterface",
+                    Json{{"verb", "blockOutsideTunnel"}, {"interface", "eth0"}}, false},
+        RequestCase{"coreWithoutConfiguration",
+                    Json{{"verb", "runProxyCore"}, {"core", "/usr/bin/v2ray"}}, false},
+        RequestCase{
+            "coreOtherProgram",
+            Json{{"verb", "runProxyCore"}, {"core", "/bin/sh"}, {"configuration", Json::object()}},
+            false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct UapiCase {

@@ -1,0 +1,337 @@
+#include "vless_tunnel.h"
+
+#include "common/errors.h"
+#include "common/extension_contract.h"
+#include "common/json_nesting.h"
+#include "common/json_reader.h"
+#include "network_request.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+
+#include <arpa/inet.h>
+#include <array>
+#include <iostream>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace lumivane::vless {
+namespace {
+
+namespace contract = extension_contract;
+namespace verb = network::verb;
+
+constexpr const char* noPermission =
+    "Нет разрешения на настройку VPN-туннеля. Разрешите Lumivane управлять сетью.";
+constexpr const char* setupFailed = "Не удалось настроить туннель VLESS.";
+constexpr const char* unknownServer = "Не удалось найти сервер VLESS по его адресу.";
+constexpr const char* noConfiguration = "Конфигурация VPN-туннеля не подходит";
+constexpr const char* noCore = "Не найдено ядро туннеля VLESS. Установите Xray-core (программа "
+                               "xray в PATH) или пакет v2ray (sudo apt install v2ray).";
+
+constexpr int brokenPeerStatus = 2;
+
+// The server's IPv4 address: the capture carries IPv4 only, and IPv6 is blocked meanwhile.
+std::optional<std::string> lookUp(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return std::nullopt;
+    std::array<char, INET_ADDRSTRLEN> text{};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    ::inet_ntop(AF_INET, &address->sin_addr, text.data(), text.size());
+    ::freeaddrinfo(found);
+    return std::string(text.data());
+}
+
+const char* coreName(CoreKind kind) {
+    return kind == CoreKind::xray ? "xray" : "v2ray";
+}
+
+} // namespace
+
+VlessTunnel::VlessTunnel(QLocalSocket& socket, PrivilegesFactory privileges, CoreFinder findCore,
+                         DirectRequestSettings requestSettings)
+    : socket_(socket), makePrivileges_(std::move(privileges)), findCore_(std::move(findCore)),
+      requests_(std::move(requestSettings)) {
+    QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
+    QObject::connect(&socket_, &QLocalSocket::disconnected, this, [this] { finish(); });
+}
+
+VlessTunnel::~VlessTunnel() {
+    if (preparation_.joinable())
+        preparation_.join();
+    privileges_.reset();
+}
+
+void VlessTunnel::finish(int status) {
+    if (finished_)
+        return;
+    if (preparing_) {
+        pendingFinish_ = status;
+        return;
+    }
+    finished_ = true;
+    if (privileges_) {
+        step(Json{{"verb", verb::teardown}});
+        privileges_.reset();
+    }
+    QCoreApplication::exit(status);
+}
+
+void VlessTunnel::send(const Json& frame) {
+    socket_.write(frames::encode(frame));
+    socket_.flush();
+}
+
+void VlessTunnel::reportStatus(const char* status) {
+    send(Json{{"type", "status"}, {"status", status}});
+}
+
+void VlessTunnel::read() {
+    if (broken_ || finished_)
+        return;
+    reader_.append(socket_.readAll());
+    while (auto frame = reader_.next()) {
+        auto read = frames::readHostFrame(std::move(*frame));
+        if (!read) {
+            brokenPeer("a frame field of the wrong type");
+            return;
+        }
+        handle(*read);
+        if (broken_ || finished_)
+            return;
+    }
+    if (reader_.broken())
+        brokenPeer("broken framing");
+}
+
+void VlessTunnel::brokenPeer(const char* what) {
+    broken_ = true;
+    std::cerr << "vless extension: the host sent " << what << "\n";
+    finish(brokenPeerStatus);
+}
+
+void VlessTunnel::handle(frames::HostFrame& frame) {
+    if (auto* starting = std::get_if<frames::StartFrame>(&frame)) {
+        start(starting->configuration);
+    } else if (std::holds_alternative<frames::StopFrame>(frame)) {
+        finish();
+    } else if (auto* sent = std::get_if<frames::MessageFrame>(&frame)) {
+        message(sent->id, sent->data);
+    }
+}
+
+void VlessTunnel::start(const Json& providerConfiguration) {
+    if (started_)
+        return;
+    started_ = true;
+    const auto found = providerConfiguration.find(contract::vless::configurationKey);
+    std::optional<std::string> failure;
+    if (found == providerConfiguration.end() || !found->is_object() ||
+        !found->value(contract::key::outbound, Json()).is_object()) {
+        failure = noConfiguration;
+    } else {
+        killSwitch_ = found->value(contract::key::killSwitch, Json(false)) == Json(true);
+        requested_ = found->at(contract::key::outbound);
+        if (const auto core = findCore_())
+            core_ = *core;
+        else
+            failure = noCore;
+    }
+    if (!failure) {
+        try {
+            outbound_ = outboundForCore(requested_, core_.kind, &notices_);
+        } catch (const FormatError& e) {
+            failure = e.what();
+        }
+    }
+    if (failure) {
+        broughtUp(failure);
+        return;
+    }
+    reportStatus(contract::state::connecting);
+    // The lookup and the privileged side's first answer (polkit may ask for a password) run
+    // beside the event loop; a stop meanwhile waits for them.
+    preparing_ = true;
+    preparation_ = std::thread([this] {
+        auto outcome = prepare();
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { prepared(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+std::optional<std::string> VlessTunnel::adopt(const Json& outbound, Json* ready) {
+    try {
+        const auto server = serverOf(outbound);
+        const auto address = lookUp(server.host);
+        if (!address)
+            return unknownServer;
+        *ready = withServerAddress(outbound, *address);
+    } catch (const FormatError& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> VlessTunnel::prepare() {
+    // Looked up before the capture could send the lookup into a tunnel that is not there yet.
+    Json ready;
+    if (auto failure = adopt(outbound_, &ready))
+        return failure;
+    outbound_ = ready;
+    privileges_ = makePrivileges_();
+    if (!step(Json{{"verb", verb::hello}}))
+        return noPermission;
+    return std::nullopt;
+}
+
+void VlessTunnel::prepared(const std::optional<std::string>& failure) {
+    if (preparation_.joinable())
+        preparation_.join();
+    preparing_ = false;
+    if (pendingFinish_) {
+        finish(*pendingFinish_);
+        return;
+    }
+    broughtUp(failure ? failure : bringUp());
+}
+
+bool VlessTunnel::runCore() {
+    return step(Json{{"verb", verb::runProxyCore},
+                     {"core", core_.path},
+                     {"configuration", coreConfiguration(outbound_)}});
+}
+
+std::optional<std::string> VlessTunnel::bringUp() {
+    // Leftovers of a run that crashed go first; the kill switch stands before the capture, so
+    // nothing leaves outside the tunnel from the moment the traffic is taken.
+    if (!step(Json{{"verb", verb::cleanup}}) || !runCore())
+        return setupFailed;
+    if (killSwitch_) {
+        if (!step(Json{{"verb", verb::blockOutsideTunnel}}))
+            return setupFailed;
+        guarded_ = true;
+    }
+    if (!step(Json{{"verb", verb::captureTraffic}}))
+        return setupFailed;
+    return std::nullopt;
+}
+
+void VlessTunnel::broughtUp(const std::optional<std::string>& failure) {
+    if (failure) {
+        send(Json{{"type", "disconnectError"}, {"message", *failure}});
+        socket_.waitForBytesWritten(1000);
+        finish(1);
+        return;
+    }
+    up_ = true;
+    reportStatus(contract::state::connected);
+}
+
+bool VlessTunnel::step(const Json& request, Json* answer) {
+    const Json got = privileges_ ? privileges_->request(request) : Json();
+    if (answer != nullptr)
+        *answer = got;
+    const bool ok = got.is_object() && got.value("ok", false);
+    if (!ok && got.is_object())
+        std::cerr << "vless extension: " << request.value("verb", "")
+                  << " failed: " << got.value("error", "") << "\n";
+    return ok;
+}
+
+void VlessTunnel::reply(std::int64_t id, const Json& answer) {
+    send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
+}
+
+Json VlessTunnel::statusReply() {
+    if (!up_)
+        return Json{{contract::reply::state, contract::state::connecting}};
+    Json answer;
+    if (!step(Json{{"verb", verb::readProxyCore}}, &answer))
+        return Json{{contract::reply::state, contract::state::reconnecting}};
+    Json reply = Json::object();
+    if (!answer.value("running", false)) {
+        // The core ended by itself: started again at once; the capture and the kill switch held
+        // meanwhile.
+        const bool restarted = runCore();
+        if (restarted)
+            ++pathGeneration_;
+        reply[contract::reply::state] = contract::state::reconnecting;
+        reply[contract::reply::recovering] = restarted;
+        return reply;
+    }
+    reply[contract::reply::state] = contract::state::connected;
+    reply[contract::reply::generation] = generation_;
+    reply[contract::reply::pathGeneration] = pathGeneration_;
+    reply["core"] = coreName(core_.kind);
+    if (!notices_.empty())
+        reply["notice"] = notices_.front();
+    return reply;
+}
+
+void VlessTunnel::message(std::int64_t id, const std::string& data) {
+    if (!jsonNestedWithin(data, frames::maxNesting)) {
+        brokenPeer("a message it cannot read");
+        return;
+    }
+    const Json parsed = readJsonOrDiscarded(data);
+    const Json method = parsed.is_object() ? parsed.value(contract::methodKey, Json()) : Json();
+    if (method == contract::message::status) {
+        reply(id, statusReply());
+    } else if (method == contract::message::reconnect) {
+        const auto outbound = parsed.find(contract::key::outbound);
+        if (!up_ || outbound == parsed.end() || !outbound->is_object()) {
+            reply(id, Json{{contract::reply::error, "Конфигурация сервера не подходит"}});
+            return;
+        }
+        std::vector<std::string> notices;
+        Json ready;
+        std::optional<std::string> failure;
+        try {
+            failure = adopt(outboundForCore(*outbound, core_.kind, &notices), &ready);
+        } catch (const FormatError& e) {
+            failure = e.what();
+        }
+        if (failure) {
+            reply(id, Json{{contract::reply::error, *failure}});
+            return;
+        }
+        const Json previous = outbound_;
+        outbound_ = ready;
+        if (!runCore()) {
+            // Back to the server that worked.
+            outbound_ = previous;
+            runCore();
+            reply(id, Json{{contract::reply::error, setupFailed}});
+            return;
+        }
+        requested_ = *outbound;
+        notices_ = std::move(notices);
+        ++generation_;
+        reply(id, Json{{contract::reply::success, true}});
+    } else if (method == contract::message::repair) {
+        if (up_ && runCore())
+            ++pathGeneration_;
+        reply(id, Json{{contract::reply::success, up_}});
+    } else if (method == contract::message::setProtection) {
+        // Turned on while connected, the kill switch stands from now on; turned off, it stays
+        // until the tunnel stops (the steps are undone only together).
+        if (up_ && !guarded_ && parsed.value(contract::key::killSwitch, Json(false)) == Json(true))
+            guarded_ = step(Json{{"verb", verb::blockOutsideTunnel}});
+        reply(id, Json{{contract::reply::success, true}});
+    } else if (method == contract::message::controlRequest) {
+        // Made by this process; with the capture on, it goes through the tunnel.
+        Json arguments = parsed;
+        const Json httpMethod = parsed.value(contract::key::httpMethod, Json("GET"));
+        arguments[contract::methodKey] = httpMethod.is_string() ? httpMethod : Json("GET");
+        requests_.perform(arguments, [this, id](Json answer) { reply(id, answer); });
+    } else {
+        reply(id, Json{{"error", "unknown_method"}});
+    }
+}
+
+} // namespace lumivane::vless
