@@ -44,12 +44,19 @@ AppRoot::AppRoot(HostConnection host)
         new QmlPresenter(QStringLiteral("https://") + QString::fromUtf8(build_settings::webHost) +
                              QStringLiteral("/privacy"),
                          this);
+    presenter_->setWebHost(build_settings::webHost);
     // Own subscription links are fetched through the host on the vpn channel, which outlives
     // the home state.
-    app_ = new LumivaneApp(HomeDependencies{host.store, vpnChannel_, trayChannel_, host.links,
-                                            lifecycle_, *presenter_,
-                                            subscriptionDownloader(vpnChannel_)},
-                           this);
+    HomeDependencies dependencies{host.store,
+                                  vpnChannel_,
+                                  trayChannel_,
+                                  host.links,
+                                  lifecycle_,
+                                  *presenter_,
+                                  subscriptionDownloader(vpnChannel_)};
+    // Payment pages open in the desktop's browser.
+    dependencies.openUrl = desktopUrlOpener();
+    app_ = new LumivaneApp(std::move(dependencies), this);
 }
 
 AppRoot::~AppRoot() {

@@ -1,6 +1,7 @@
 #include "state/home_state.h"
 
 #include "common/build_settings.h"
+#include "common/errors.h"
 #include "common/log.h"
 #include "domain/saved_form.h"
 
@@ -44,7 +45,9 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
              [this] { return openLumivaneAccess(); }, build_settings::supportEmail}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
       tray_({dependencies.trayChannel, library_, connection_, actions_, wireGuard_, messages_,
-             life_, dependencies.trayLimit}) {
+             life_, dependencies.trayLimit}),
+      success_(dependencies.successDuration), openUrl_(std::move(dependencies.openUrl)),
+      webHost_(std::move(dependencies.webHost)) {
     statusTimer_.setInterval(dependencies.statusInterval);
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
@@ -65,6 +68,7 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     // Latency results are kept only for servers still saved.
     connect(&library_, &SubscriptionLibrary::changed, this,
             [this] { latency_.retain(library_.allNodes()); });
+    connect(&account_, &AccountSession::purchaseConfirmed, this, &HomeState::showPurchaseSuccess);
 }
 
 HomeState::~HomeState() {
@@ -87,6 +91,7 @@ void HomeState::dispose() {
     if (!life_.mounted)
         return;
     life_.mounted = false;
+    success_.stop();
     account_.dispose();
     tray_.stop();
     latency_.stop();
@@ -269,8 +274,57 @@ QCoro::Task<void> HomeState::openLumivaneAccess() {
         co_await account_.login(true, life_.tv);
         co_return;
     }
-    // Signed in, the tariffs are chosen on the service's tariff page, which this build does
-    // not show.
+    QPointer<HomeState> self(this);
+    CheckoutRequest request;
+    // A store build has no web payment: its page points to the account instead.
+    request.directDistribution = life_.directDistribution;
+    request.loadPlans = [self]() -> QCoro::Task<Json> {
+        if (!self)
+            throw FormatError("Не удалось загрузить тарифы.");
+        auto asking = self->account_.api().request("/tariffs", "GET", std::nullopt, true);
+        const Json answer = co_await std::move(asking);
+        Json plans = Json::array();
+        const auto list = answer.find("tariffs");
+        if (list != answer.end() && list->is_array()) {
+            for (const auto& tariff : *list) {
+                if (tariff.is_object())
+                    plans.push_back(tariff);
+            }
+        }
+        co_return plans;
+    };
+    request.openPayment = [self](std::string address) -> QCoro::Task<void> {
+        if (!self)
+            throw FormatError("Не удалось открыть страницу оплаты.");
+        auto opening = self->openWebPayment(std::move(address));
+        co_await std::move(opening);
+    };
+    presenter_.showCheckout(std::move(request));
+}
+
+QCoro::Task<void> HomeState::openWebPayment(std::string address) {
+    PaymentWatch watch;
+    watch.startedAt = QDateTime::currentDateTime();
+    if (const Subscription* account = account_.accountSubscription())
+        watch.expiresBefore = account->usage().expires();
+    watch.deviceId = account_.deviceId();
+    account_.watchPayment(std::move(watch));
+    const QUrl url(QString::fromStdString(address));
+    if (!openUrl_ || !openUrl_(url)) {
+        account_.stopWatchingPayment();
+        throw FormatError("Не удалось открыть " + webHost_ + ".");
+    }
+    co_return;
+}
+
+void HomeState::showPurchaseSuccess(const QString& title, const QString& text) {
+    if (!life_.mounted)
+        return;
+    if (presenter_.checkoutOnTop())
+        presenter_.closeCheckout();
+    showWireGuard_ = false;
+    announce();
+    success_.show(title, text);
 }
 
 QCoro::Task<void> HomeState::confirmAccountLogout() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/build_settings.h"
 #include "common/json.h"
 #include "common/link_stream.h"
 #include "common/method_channel.h"
@@ -15,8 +16,10 @@
 #include "state/home_presenter.h"
 #include "state/latency_board.h"
 #include "state/link_import.h"
+#include "state/purchase_success.h"
 #include "state/subscription_library.h"
 #include "state/tray_mirror.h"
+#include "state/url_opener.h"
 #include "state/user_actions.h"
 
 #include <QCoro/QCoroTask>
@@ -47,6 +50,12 @@ struct HomeDependencies {
     // The WireGuard runtime's clock (upkeep intervals); the steady clock when empty.
     WireGuardRuntime::Clock wireGuardClock = {};
     WireGuardRuntime::Limits wireGuardLimits = {};
+    // Payment pages go to the browser through this; none opens nothing.
+    UrlOpener openUrl = {};
+    // The service's website: the only host payment addresses may name.
+    std::string webHost = build_settings::webHost;
+    // How long the purchase success card stays.
+    std::chrono::milliseconds successDuration = std::chrono::seconds(7);
 };
 
 // The home screen's long-lived state, put together from parts with one job each: the saved
@@ -145,8 +154,17 @@ public:
     QCoro::Task<void> devices() { return account_.devices(); }
     // "Удалить аккаунт Lumivane?" and, when asked for, the deletion through the guard.
     QCoro::Task<void> requestAccountDeletion();
-    // Every tariff-choosing action: signed out, sign in by e-mail first.
+    // Every tariff-choosing action: signed out, sign in by e-mail first; signed in, the tariff
+    // page.
     QCoro::Task<void> openLumivaneAccess();
+    // Opens a tariff's payment page in the browser and watches the account for the paid access.
+    // Fails, leaving no watch behind, when no browser opened it.
+    QCoro::Task<void> openWebPayment(std::string address);
+    // Paid access arrived: the tariff page closes, the VLESS tab and the success card show.
+    void showPurchaseSuccess(const QString& title, const QString& text);
+    PurchaseSuccess& purchaseSuccess() { return success_; }
+    const PurchaseSuccess& purchaseSuccess() const { return success_; }
+    const std::string& webHost() const { return webHost_; }
     // Pull-to-refresh: the account and every linked subscription, all at once; the first
     // failure passes on.
     QCoro::Task<void> refreshAll();
@@ -181,6 +199,9 @@ private:
     ConnectionHelpFlow help_;
     LinkImport links_;
     TrayMirror tray_;
+    PurchaseSuccess success_;
+    UrlOpener openUrl_;
+    std::string webHost_;
 
     bool showWireGuard_ = false;
     QMetaObject::Connection linkSubscription_;

@@ -6,6 +6,7 @@
 #include "ui/devices_view_model.h"
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
+#include "ui/tariff_page_model.h"
 
 #include <QObject>
 #include <QStringList>
@@ -60,6 +61,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString helpText READ helpText NOTIFY helpChanged)
     // The second button of the help dialog, or empty when it has only "Закрыть".
     Q_PROPERTY(QString helpAction READ helpAction NOTIFY helpChanged)
+    // "Выбрать тариф" while it is open, else null.
+    Q_PROPERTY(lumivane::TariffPageModel* tariffPage READ tariffPage NOTIFY checkoutChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -75,6 +78,12 @@ public:
     QCoro::Task<void> showOutsideNetwork(std::string message) override;
     QCoro::Task<std::optional<HelpNetwork>> askHelpNetwork() override;
     QCoro::Task<ConnectionHelpAnswer> showConnectionHelp(ConnectionHelpDialog dialog) override;
+    void showCheckout(CheckoutRequest request) override;
+    bool checkoutOnTop() const override;
+    void closeCheckout() override;
+    TariffPageModel* tariffPage() const { return tariffPage_; }
+    // The web host payment addresses must name.
+    void setWebHost(std::string host) { webHost_ = std::move(host); }
     bool outsideNetworkOpen() const { return pendingOutside_.has_value(); }
     QString outsideNetworkText() const { return outsideText_; }
     bool networkQuestionOpen() const { return pendingNetwork_.has_value(); }
@@ -136,6 +145,7 @@ Q_SIGNALS:
     void devicesChanged();
     void deletionChanged();
     void helpChanged();
+    void checkoutChanged();
     void openFailed(const QString& text);
 
 private:
@@ -156,6 +166,8 @@ private:
     QString helpText_;
     QString helpAction_;
     ConnectionHelpAnswer helpActionAnswer_ = ConnectionHelpAnswer::Closed;
+    TariffPageModel* tariffPage_ = nullptr;
+    std::string webHost_;
 };
 
 } // namespace lumivane

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace lumivane::test {
 
@@ -35,9 +36,16 @@ protected:
 
     // A new home state, not yet started.
     HomeState& create() {
-        state = std::make_unique<HomeState>(HomeDependencies{store, vpnChannel, trayChannel, links,
-                                                             lifecycle, presenter, download,
-                                                             vpnLimits, trayLimit, statusInterval});
+        HomeDependencies dependencies{store,     vpnChannel,    trayChannel, links,
+                                      lifecycle, presenter,     download,    vpnLimits,
+                                      trayLimit, statusInterval};
+        dependencies.openUrl = [this](const QUrl& url) {
+            opened.push_back(url);
+            return browserOpens;
+        };
+        dependencies.webHost = "lumivane.online";
+        dependencies.successDuration = successDuration;
+        state = std::make_unique<HomeState>(std::move(dependencies));
         return *state;
     }
 
@@ -66,6 +74,10 @@ protected:
     std::chrono::milliseconds statusInterval{std::chrono::seconds(2)};
     // The home state's download function; tests that add or refresh subscriptions set it.
     DownloadFunction download;
+    // What the home state handed to the browser, and whether the browser takes it.
+    std::vector<QUrl> opened;
+    bool browserOpens = true;
+    std::chrono::milliseconds successDuration{std::chrono::seconds(7)};
     std::unique_ptr<HomeState> state;
 };
 

@@ -88,6 +88,13 @@ public:
         co_return answer;
     }
 
+    void showCheckout(CheckoutRequest request) override {
+        ++checkoutsShown;
+        checkout = std::move(request);
+    }
+    bool checkoutOnTop() const override { return checkout.has_value(); }
+    void closeCheckout() override { checkout.reset(); }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -126,6 +133,9 @@ public:
     bool held = false;
     int disclosuresShown = 0;
     std::deque<Completer<bool>> open;
+    // The tariff page while it is open, and how often one was opened.
+    std::optional<CheckoutRequest> checkout;
+    int checkoutsShown = 0;
 };
 
 } // namespace lumivane::test

@@ -60,6 +60,11 @@ Control surface (loopback peers only), below https://127.0.0.1:PORT/_standin:
                                available|preparing); "holder": a device id that claimed it
                                elsewhere (a new version) or null to free it; "allowed": false
                                refuses claims with "wireguard_access_required"
+  POST /tariffs {"tariffs": [...] | null}
+                               what GET /tariffs lists from now on; null: the defaults
+  POST /payment {"email"?, "code"?, "days"?}
+                               the website took a payment: the account's access is "active"
+                               for "days" (default 30) from now at its next "/me"
 The current account is the one signed in last, else the first --account.
 
 Example:

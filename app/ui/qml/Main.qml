@@ -536,6 +536,34 @@ ApplicationWindow {
         target: window.presenter
         function onOpenFailed(text) { notice.show(text); }
     }
+    // The tariff page, and the card that greets paid access at the top of the home screen: a
+    // new card for every success, so its animation starts again.
+    TariffPage {
+        objectName: "tariff-page"
+        parent: Overlay.overlay
+        width: window.width
+        height: window.height
+        page: window.presenter.tariffPage
+        reducedMotion: window.app.reducedMotion
+        visible: window.presenter.tariffPage !== null
+    }
+    Repeater {
+        model: window.app.home.purchase.visible ? [window.app.home.purchase.key] : []
+        delegate: PurchaseSuccessCard {
+            objectName: "purchase-success"
+            parent: window.contentItem
+            width: Math.min(window.width - 32, Theme.contentMaxWidth)
+            x: (window.width - width) / 2
+            y: 8
+            z: 50
+            title: window.app.home.purchase.title
+            message: window.app.home.purchase.message
+            closeTip: window.app.home.purchase.closeTip
+            reducedMotion: window.app.reducedMotion
+            onCloseClicked: window.app.home.purchase.close()
+        }
+    }
+
     NoticeLine {
         id: notice
         objectName: "notice-line"
