@@ -119,12 +119,24 @@ Item {
         property bool reducedMotion: true
         property var home: QtObject {
             property var view: fakeView
+            property var purchase: fakePurchase
         }
+    }
+
+    QtObject {
+        id: fakePurchase
+        property bool visible: false
+        property string title: ""
+        property string message: ""
+        property int key: 0
+        property string closeTip: "Скрыть подтверждение"
+        function close() { visible = false; }
     }
 
     QtObject {
         id: fakePresenter
         signal openFailed(string text)
+        property var tariffPage: null
         property bool disclosureOpen: false
         property string disclosureTitle: "Как Lumivane использует данные"
         property var disclosureParagraphs: ["Абзац."]

@@ -549,6 +549,8 @@ ApplicationWindow {
     }
     Repeater {
         model: window.app.home.purchase.visible ? [window.app.home.purchase.key] : []
+        // The card reaches the window's ids across the delegate's edge (see the tabs above).
+        // qmllint disable unqualified
         delegate: PurchaseSuccessCard {
             objectName: "purchase-success"
             parent: window.contentItem
@@ -562,6 +564,7 @@ ApplicationWindow {
             reducedMotion: window.app.reducedMotion
             onCloseClicked: window.app.home.purchase.close()
         }
+        // qmllint enable unqualified
     }
 
     NoticeLine {

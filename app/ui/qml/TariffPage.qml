@@ -160,6 +160,8 @@ Popup {
                 }
                 Repeater {
                     model: popup.page ? popup.page.offers : []
+                    // The card reaches the page across the delegate's edge.
+                    // qmllint disable unqualified
                     delegate: TariffOfferCard {
                         required property var modelData
                         Layout.fillWidth: true
@@ -168,6 +170,7 @@ Popup {
                         busy: popup.page !== null && popup.page.opening
                         onOpenRequested: (address) => popup.page.open(address)
                     }
+                    // qmllint enable unqualified
                 }
                 Item { Layout.preferredHeight: Theme.pagePadding }
             }
