@@ -24,6 +24,9 @@ Pane {
     Accessible.name: card.title + ". " + card.message
 
     padding: Theme.pagePadding
+    // Two children (the row and the confetti): the row alone gives the size.
+    contentWidth: row.implicitWidth
+    contentHeight: row.implicitHeight
     background: Rectangle {
         radius: 24
         border.color: Qt.rgba(card.Material.accent.r, card.Material.accent.g,
@@ -43,6 +46,7 @@ Pane {
     }
 
     RowLayout {
+        id: row
         anchors.left: parent.left
         anchors.right: parent.right
         spacing: 12
