@@ -420,7 +420,8 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
         return answer;
     }
 
-    const bool accountPath = path == "/me" || path == "/tariffs" || path == "/devices" ||
+    const bool accountPath = path == "/me" || path == "/tariffs" ||
+                             path.rfind("/marketing/", 0) == 0 || path == "/devices" ||
                              path == "/wireguard" || path.rfind("/wireguard/", 0) == 0 ||
                              path.rfind("/devices/", 0) == 0 || path.rfind("/account/", 0) == 0;
     if (!accountPath)
@@ -432,7 +433,7 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
         return *answer;
     if (auto answer = wireGuardCall(request, *caller, body))
         return *answer;
-    if (auto answer = tariffCall(request))
+    if (auto answer = tariffCall(request, caller->email))
         return *answer;
     return error(404, "not_found");
 }

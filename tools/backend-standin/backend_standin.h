@@ -293,8 +293,10 @@ private:
     // The control calls of devices, diagnostics and deletion; none when `path` is none of them.
     std::optional<ScriptedAnswer> accountControl(const std::string& method, const std::string& path,
                                                  const Json& body);
-    // GET "/tariffs"; none for other calls.
-    std::optional<ScriptedAnswer> tariffCall(const ReceivedRequest& request);
+    // GET "/tariffs", the day-pass offer and its hide for the account `email`; none for other
+    // calls.
+    std::optional<ScriptedAnswer> tariffCall(const ReceivedRequest& request,
+                                             const std::string& email);
     // The control calls "/tariffs" and "/payment"; none for other paths.
     std::optional<ScriptedAnswer> tariffControl(const std::string& method, const std::string& path,
                                                 const Json& body);
@@ -316,6 +318,7 @@ private:
     bool silent_ = false;
     std::string webHost_ = "lumivane.online";
     Json tariffs_;
+    std::set<std::string> dayPassHidden_; // accounts that asked not to see the offer again
 
     std::map<std::string, Account> accounts_;
     int accountNumbers_ = 1000;

@@ -71,7 +71,24 @@ Json BackendStandIn::defaultTariffs(const std::string& webHost) {
     return list;
 }
 
-std::optional<ScriptedAnswer> BackendStandIn::tariffCall(const ReceivedRequest& request) {
+std::optional<ScriptedAnswer> BackendStandIn::tariffCall(const ReceivedRequest& request,
+                                                         const std::string& email) {
+    if (request.method == "GET" && request.path == "/marketing/vad2000") {
+        Json offer = Json::object();
+        offer["eligible"] = !dayPassHidden_.count(email);
+        offer["title"] = "VAD2000 на день или месяц";
+        offer["current_tariff"] = Json{{"label", "S100 · 100 ГБ"}, {"code", "S100"}};
+        offer["plans"] =
+            Json::array({standInTariff("VAD2000D", 99, 2000, {{"days", 1}}, webHost_),
+                         standInTariff("VAD2000M", 899, 2000, {{"days", 30}}, webHost_)});
+        offer["has_day_purchase"] = false;
+        return json(200, offer);
+    }
+    if (request.method == "POST" && request.path == "/marketing/vad2000/hide") {
+        dayPassHidden_.insert(email);
+        note("day-pass offer hidden for " + email);
+        return json(200, Json{{"hidden", true}});
+    }
     if (request.method != "GET" || request.path != "/tariffs")
         return std::nullopt;
     Json answer = Json::object();

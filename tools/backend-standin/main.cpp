@@ -60,6 +60,8 @@ Control surface (loopback peers only), below https://127.0.0.1:PORT/_standin:
                                available|preparing); "holder": a device id that claimed it
                                elsewhere (a new version) or null to free it; "allowed": false
                                refuses claims with "wireguard_access_required"
+  GET /marketing/vad2000 (API) offers VAD2000 for a day or 30 days until the account's
+                               POST /marketing/vad2000/hide
   POST /tariffs {"tariffs": [...] | null}
                                what GET /tariffs lists from now on; null: the defaults
   POST /payment {"email"?, "code"?, "days"?}

@@ -703,5 +703,16 @@ TEST_F(BackendStandInTest, WebsitePaymentShowsInTheNextMe) {
     EXPECT_EQ(control("POST", "/tariffs", Json{{"tariffs", 1}}).status, 400);
 }
 
+TEST_F(BackendStandInTest, DayPassOfferStopsOnceHidden) {
+    const std::string token = backend.signIn(email).value("access_token", "");
+    const Reply offer = call("GET", "/marketing/vad2000", token);
+    ASSERT_EQ(offer.status, 200);
+    EXPECT_EQ(offer.body["eligible"], true);
+    EXPECT_EQ(offer.body["plans"].size(), 2u);
+    EXPECT_EQ(call("POST", "/marketing/vad2000/hide", token, Json::object()).status, 200);
+    EXPECT_EQ(call("GET", "/marketing/vad2000", token).body["eligible"], false);
+    EXPECT_EQ(call("GET", "/marketing/vad2000", "").status, 401);
+}
+
 } // namespace
 } // namespace lumivane
