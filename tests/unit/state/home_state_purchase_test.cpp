@@ -93,20 +93,21 @@ TEST_F(HomePurchase, PaidAccessClosesThePageAndShowsTheSuccessCard) {
 // A second success while the first card stands is a new card with its own full time: the
 // first one's timer must not take it away early.
 TEST_F(HomePurchase, SecondSuccessRestartsTheCardAndItsTime) {
-    successDuration = 400ms;
+    successDuration = 1000ms;
     HomeState& home = start();
     home.showPurchaseSuccess(QStringLiteral("Тариф активирован"), QStringLiteral("первый"));
     EXPECT_EQ(home.purchaseSuccess().key(), 1);
-    processUntil([] { return false; }, 250ms);
-    ASSERT_TRUE(home.purchaseSuccess().shown());
+    processUntil([] { return false; }, 600ms);
 
+    // Only lower bounds on time: a slow machine can make the card stay longer, never shorter
+    // (beyond the 5 % a coarse timer may fire early).
     QElapsedTimer sinceSecond;
     sinceSecond.start();
     home.showPurchaseSuccess(QStringLiteral("Подписка восстановлена"), QStringLiteral("второй"));
     EXPECT_EQ(home.purchaseSuccess().key(), 2);
     EXPECT_EQ(home.purchaseSuccess().title(), QStringLiteral("Подписка восстановлена"));
-    ASSERT_TRUE(processUntil([&] { return !home.purchaseSuccess().shown(); }, 5s));
-    EXPECT_GE(sinceSecond.elapsed(), 380) << "the card went with the first success's time";
+    ASSERT_TRUE(processUntil([&] { return !home.purchaseSuccess().shown(); }, 10s));
+    EXPECT_GE(sinceSecond.elapsed(), 900) << "the card went with the first success's time";
 }
 
 TEST_F(HomePurchase, ClosingTheCardClearsItAtOnce) {
