@@ -218,6 +218,9 @@ Item {
             compare(confetti.progress, 1);
             compare(confetti.iconScale, 1);
             compare(findByName(card, "success-icon").scale, 1);
+            // The card holds its text: the confetti layer does not take its size away.
+            const message = findByName(card, "success-message");
+            verify(card.height >= message.mapToItem(card, 0, 0).y + message.height);
         }
         function test_successCardAnimatesToItsEnd() {
             const card = createTemporaryObject(successComponent, root, { reducedMotion: false });
