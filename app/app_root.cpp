@@ -45,6 +45,7 @@ AppRoot::AppRoot(HostConnection host)
         new QmlPresenter(QStringLiteral("https://") + QString::fromUtf8(build_settings::webHost) +
                              QStringLiteral("/privacy"),
                          this);
+    presenter_->setWebHost(build_settings::webHost);
     // Own subscription links are fetched through the host on the vpn channel, which outlives
     // the home state.
     HomeDependencies dependencies{host.store,
@@ -54,10 +55,8 @@ AppRoot::AppRoot(HostConnection host)
                                   lifecycle_,
                                   *presenter_,
                                   subscriptionDownloader(vpnChannel_)};
-    // Update offers open in the desktop's browser.
-    dependencies.openUrl = [open = desktopUrlOpener()](const std::string& url) {
-        return open(QUrl(QString::fromStdString(url)));
-    };
+    // Update offers and payment pages open in the desktop's browser.
+    dependencies.openUrl = desktopUrlOpener();
     dependencies.push = host.push;
     app_ = new LumivaneApp(std::move(dependencies), this, &licenses_);
 }

@@ -55,6 +55,10 @@ QCoro::Task<void> AccountSession::load() {
     announce();
 }
 
+std::string AccountSession::deviceId() const {
+    return deviceIdOf(api_.session());
+}
+
 Json AccountSession::capabilities() const {
     const Subscription* account = accountSubscription();
     return account ? account->capabilities() : Json::object();

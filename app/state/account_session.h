@@ -85,6 +85,10 @@ public:
     QCoro::Task<bool> login(bool emailOnly, bool tvDevice);
     // Starts watching for a web payment to show in the account.
     void watchPayment(PaymentWatch watch) { payment_ = std::move(watch); }
+    void stopWatchingPayment() { payment_.reset(); }
+    bool watchingPayment() const { return payment_.has_value(); }
+    // The current credentials' "device_id"; empty when signed out.
+    std::string deviceId() const;
     // Posts a system notification through the host; a failure is only logged.
     QCoro::Task<void> notify(std::string title, std::string body);
     // The account's devices, in a dialog where other devices can be signed out.

@@ -46,6 +46,15 @@ struct ConnectionHelpDialog {
     bool offerPlans = false;
 };
 
+// What the tariff page is opened with. Without `directDistribution` the page only points to
+// the account; otherwise it lists what `loadPlans` gives (the "tariffs" list) and hands the
+// chosen payment address to `openPayment`, which fails when no browser opened it.
+struct CheckoutRequest {
+    bool directDistribution = true;
+    std::function<QCoro::Task<Json>()> loadPlans;
+    std::function<QCoro::Task<void>(std::string address)> openPayment;
+};
+
 // How the connection help dialog was left.
 enum class ConnectionHelpAnswer { Closed, Connect, Plans };
 
@@ -81,6 +90,11 @@ public:
     // Updates: "Обновить Lumivane" with the offer's link as text and QR code, for when nothing
     // here could open it; completes when it is closed.
     virtual QCoro::Task<void> showUpdateLink(std::string url) = 0;
+    // "Выбрать тариф" over the home screen; it stays until the user or `closeCheckout` closes it.
+    virtual void showCheckout(CheckoutRequest request) = 0;
+    // The tariff page is open with nothing above it.
+    virtual bool checkoutOnTop() const = 0;
+    virtual void closeCheckout() = 0;
 };
 
 } // namespace lumivane

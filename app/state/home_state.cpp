@@ -1,6 +1,7 @@
 #include "state/home_state.h"
 
 #include "common/build_settings.h"
+#include "common/errors.h"
 #include "common/log.h"
 #include "domain/saved_form.h"
 #include "services/app_update_platform.h"
@@ -50,7 +51,8 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       updates_(std::make_unique<AppUpdates>(
           dependencies.updateSources ? dependencies.updateSources(vpn_, dependencies.storage)
                                      : platformUpdateSources(vpn_, dependencies.storage))),
-      openUrl_(std::move(dependencies.openUrl)) {
+      success_(dependencies.successDuration), openUrl_(std::move(dependencies.openUrl)),
+      webHost_(std::move(dependencies.webHost)) {
     statusTimer_.setInterval(dependencies.statusInterval);
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
@@ -71,6 +73,7 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     // Latency results are kept only for servers still saved.
     connect(&library_, &SubscriptionLibrary::changed, this,
             [this] { latency_.retain(library_.allNodes()); });
+    connect(&account_, &AccountSession::purchaseConfirmed, this, &HomeState::showPurchaseSuccess);
 }
 
 HomeState::~HomeState() {
@@ -93,6 +96,7 @@ void HomeState::dispose() {
     if (!life_.mounted)
         return;
     life_.mounted = false;
+    success_.stop();
     account_.dispose();
     tray_.stop();
     latency_.stop();
@@ -286,7 +290,7 @@ QCoro::Task<void> HomeState::openUpdate() {
     if (!offer)
         co_return;
     const std::string url = offer->url;
-    if (openUrl_ && openUrl_(url))
+    if (openUrl_ && openUrl_(QUrl(QString::fromStdString(url))))
         co_return;
     if (!life_.mounted)
         co_return;
@@ -299,8 +303,57 @@ QCoro::Task<void> HomeState::openLumivaneAccess() {
         co_await account_.login(true, life_.tv);
         co_return;
     }
-    // Signed in, the tariffs are chosen on the service's tariff page, which this build does
-    // not show.
+    QPointer<HomeState> self(this);
+    CheckoutRequest request;
+    // A store build has no web payment: its page points to the account instead.
+    request.directDistribution = life_.directDistribution;
+    request.loadPlans = [self]() -> QCoro::Task<Json> {
+        if (!self)
+            throw FormatError("Не удалось загрузить тарифы.");
+        auto asking = self->account_.api().request("/tariffs", "GET", std::nullopt, true);
+        const Json answer = co_await std::move(asking);
+        Json plans = Json::array();
+        const auto list = answer.find("tariffs");
+        if (list != answer.end() && list->is_array()) {
+            for (const auto& tariff : *list) {
+                if (tariff.is_object())
+                    plans.push_back(tariff);
+            }
+        }
+        co_return plans;
+    };
+    request.openPayment = [self](std::string address) -> QCoro::Task<void> {
+        if (!self)
+            throw FormatError("Не удалось открыть страницу оплаты.");
+        auto opening = self->openWebPayment(std::move(address));
+        co_await std::move(opening);
+    };
+    presenter_.showCheckout(std::move(request));
+}
+
+QCoro::Task<void> HomeState::openWebPayment(std::string address) {
+    PaymentWatch watch;
+    watch.startedAt = QDateTime::currentDateTime();
+    if (const Subscription* account = account_.accountSubscription())
+        watch.expiresBefore = account->usage().expires();
+    watch.deviceId = account_.deviceId();
+    account_.watchPayment(std::move(watch));
+    const QUrl url(QString::fromStdString(address));
+    if (!openUrl_ || !openUrl_(url)) {
+        account_.stopWatchingPayment();
+        throw FormatError("Не удалось открыть " + webHost_ + ".");
+    }
+    co_return;
+}
+
+void HomeState::showPurchaseSuccess(const QString& title, const QString& text) {
+    if (!life_.mounted)
+        return;
+    if (presenter_.checkoutOnTop())
+        presenter_.closeCheckout();
+    showWireGuard_ = false;
+    announce();
+    success_.show(title, text);
 }
 
 QCoro::Task<void> HomeState::confirmAccountLogout() {

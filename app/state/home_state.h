@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/build_settings.h"
 #include "common/json.h"
 #include "common/link_stream.h"
 #include "common/method_channel.h"
@@ -16,9 +17,11 @@
 #include "state/home_presenter.h"
 #include "state/latency_board.h"
 #include "state/link_import.h"
+#include "state/purchase_success.h"
 #include "state/subscription_library.h"
 #include "state/subscription_push.h"
 #include "state/tray_mirror.h"
+#include "state/url_opener.h"
 #include "state/user_actions.h"
 
 #include <QCoro/QCoroTask>
@@ -51,13 +54,18 @@ struct HomeDependencies {
     WireGuardRuntime::Clock wireGuardClock = {};
     WireGuardRuntime::Limits wireGuardLimits = {};
     // Updates: where the checker reads the installation, the manifest and the store (none: this
-    // platform's, through the host and the secure store), and how an offer's link is opened in
-    // the browser or store (false: nothing could open it).
+    // platform's, through the host and the secure store).
     std::function<AppUpdatesSources(NativeVpn&, platform::SecureStore&)> updateSources = {};
-    std::function<bool(const std::string& url)> openUrl = {};
     // The platform's push-messaging client; none: no push registration.
     platform::PushMessaging* push = nullptr;
     PushTiming pushTiming = {};
+    // Update offers and payment pages go to the browser (or store) through this; none opens
+    // nothing.
+    UrlOpener openUrl = {};
+    // The service's website: the only host payment addresses may name.
+    std::string webHost = build_settings::webHost;
+    // How long the purchase success card stays.
+    std::chrono::milliseconds successDuration = std::chrono::seconds(7);
 };
 
 // The home screen's long-lived state, put together from parts with one job each: the saved
@@ -161,8 +169,17 @@ public:
     QCoro::Task<void> devices() { return account_.devices(); }
     // "Удалить аккаунт Lumivane?" and, when asked for, the deletion through the guard.
     QCoro::Task<void> requestAccountDeletion();
-    // Every tariff-choosing action: signed out, sign in by e-mail first.
+    // Every tariff-choosing action: signed out, sign in by e-mail first; signed in, the tariff
+    // page.
     QCoro::Task<void> openLumivaneAccess();
+    // Opens a tariff's payment page in the browser and watches the account for the paid access.
+    // Fails, leaving no watch behind, when no browser opened it.
+    QCoro::Task<void> openWebPayment(std::string address);
+    // Paid access arrived: the tariff page closes, the VLESS tab and the success card show.
+    void showPurchaseSuccess(const QString& title, const QString& text);
+    PurchaseSuccess& purchaseSuccess() { return success_; }
+    const PurchaseSuccess& purchaseSuccess() const { return success_; }
+    const std::string& webHost() const { return webHost_; }
     // Pull-to-refresh: the account and every linked subscription, all at once; the first
     // failure passes on.
     QCoro::Task<void> refreshAll();
@@ -202,7 +219,9 @@ private:
     LinkImport links_;
     TrayMirror tray_;
     std::unique_ptr<AppUpdates> updates_;
-    std::function<bool(const std::string&)> openUrl_;
+    PurchaseSuccess success_;
+    UrlOpener openUrl_;
+    std::string webHost_;
 
     bool showWireGuard_ = false;
     QMetaObject::Connection linkSubscription_;

@@ -1,15 +1,11 @@
 #pragma once
 
+#include "state/url_opener.h"
+
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
 namespace lumivane {
-
-// Hands a web address to the desktop's browser; false when nothing could take it (no browser,
-// no opener on the machine).
-using UrlOpener = std::function<bool(const QUrl&)>;
 
 // The desktop's own opener.
 UrlOpener desktopUrlOpener();

@@ -44,6 +44,7 @@ Home::Home(HomeDependencies dependencies, QObject* parent, const Licenses* licen
     connect(view_, &HomeViewModel::screenChanged, updatePrompt_, &UpdatePrompt::schedule);
     connect(&state_->wireGuard(), &WireGuardRuntime::changed, updatePrompt_,
             &UpdatePrompt::schedule);
+    purchase_ = new PurchaseCardModel(state_->purchaseSuccess(), this);
     state_->initState();
 }
 

@@ -3,6 +3,7 @@
 #include "state/home_state.h"
 #include "ui/home_view_model.h"
 #include "ui/licenses.h"
+#include "ui/purchase_card_model.h"
 #include "ui/update_prompt.h"
 #include "ui/updates_view_model.h"
 
@@ -23,6 +24,7 @@ class Home : public QObject {
     // Updates: the banner, the sheet's controls and version section, and the prompt.
     Q_PROPERTY(lumivane::UpdatesViewModel* updates READ updates CONSTANT)
     Q_PROPERTY(lumivane::UpdatePrompt* updatePrompt READ updatePrompt CONSTANT)
+    Q_PROPERTY(lumivane::PurchaseCardModel* purchase READ purchase CONSTANT)
 
 public:
     // `licenses`: the notices registered at start, for the licences page.
@@ -34,12 +36,14 @@ public:
     HomeViewModel* view() const { return view_; }
     UpdatesViewModel* updates() const { return updates_; }
     UpdatePrompt* updatePrompt() const { return updatePrompt_; }
+    PurchaseCardModel* purchase() const { return purchase_; }
 
 private:
     HomeState* state_;
     HomeViewModel* view_;
     UpdatesViewModel* updates_ = nullptr;
     UpdatePrompt* updatePrompt_ = nullptr;
+    PurchaseCardModel* purchase_ = nullptr;
 };
 
 // The root object: the app shell's settings, and the home screen.

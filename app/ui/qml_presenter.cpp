@@ -314,4 +314,31 @@ void QmlPresenter::answerHelp(bool act) {
     answer.complete(act ? helpActionAnswer_ : ConnectionHelpAnswer::Closed);
 }
 
+void QmlPresenter::showCheckout(CheckoutRequest request) {
+    if (tariffPage_)
+        closeCheckout();
+    auto* page = new TariffPageModel(std::move(request), webHost_, this);
+    connect(page, &TariffPageModel::closed, this, [this, page] {
+        if (tariffPage_ == page)
+            closeCheckout();
+    });
+    tariffPage_ = page;
+    Q_EMIT checkoutChanged();
+}
+
+bool QmlPresenter::checkoutOnTop() const {
+    return tariffPage_ && !loginPage_ && !devicesDialog_ && !deletionCode_ && !pendingDisclosure_ &&
+           !pendingFailure_ && !pendingLogout_ && !pendingDeletion_ && !pendingOutside_ &&
+           !pendingNetwork_ && !pendingHelp_;
+}
+
+void QmlPresenter::closeCheckout() {
+    if (!tariffPage_)
+        return;
+    TariffPageModel* page = tariffPage_;
+    tariffPage_ = nullptr;
+    Q_EMIT checkoutChanged();
+    page->deleteLater();
+}
+
 } // namespace lumivane

@@ -6,6 +6,7 @@
 #include "ui/devices_view_model.h"
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
+#include "ui/tariff_page_model.h"
 #include "ui/update_link_dialog.h"
 
 #include <QObject>
@@ -63,6 +64,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(QString helpAction READ helpAction NOTIFY helpChanged)
     // Updates: the offer's link when no browser could open it.
     Q_PROPERTY(lumivane::UpdateLinkDialog* updateLink READ updateLink CONSTANT)
+    // "Выбрать тариф" while it is open, else null.
+    Q_PROPERTY(lumivane::TariffPageModel* tariffPage READ tariffPage NOTIFY checkoutChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -78,6 +81,12 @@ public:
     QCoro::Task<void> showOutsideNetwork(std::string message) override;
     QCoro::Task<std::optional<HelpNetwork>> askHelpNetwork() override;
     QCoro::Task<ConnectionHelpAnswer> showConnectionHelp(ConnectionHelpDialog dialog) override;
+    void showCheckout(CheckoutRequest request) override;
+    bool checkoutOnTop() const override;
+    void closeCheckout() override;
+    TariffPageModel* tariffPage() const { return tariffPage_; }
+    // The web host payment addresses must name.
+    void setWebHost(std::string host) { webHost_ = std::move(host); }
     bool outsideNetworkOpen() const { return pendingOutside_.has_value(); }
     QString outsideNetworkText() const { return outsideText_; }
     bool networkQuestionOpen() const { return pendingNetwork_.has_value(); }
@@ -145,6 +154,7 @@ Q_SIGNALS:
     void devicesChanged();
     void deletionChanged();
     void helpChanged();
+    void checkoutChanged();
     void openFailed(const QString& text);
 
 private:
@@ -166,6 +176,8 @@ private:
     QString helpAction_;
     ConnectionHelpAnswer helpActionAnswer_ = ConnectionHelpAnswer::Closed;
     UpdateLinkDialog* updateLink_ = new UpdateLinkDialog(this);
+    TariffPageModel* tariffPage_ = nullptr;
+    std::string webHost_;
 };
 
 } // namespace lumivane

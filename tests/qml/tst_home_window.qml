@@ -120,6 +120,7 @@ Item {
             property var view: fakeView
             property var updates: fakeUpdates
             property var updatePrompt: fakePrompt
+            property var purchase: fakePurchase
         }
     }
 
@@ -159,9 +160,20 @@ Item {
     }
 
     QtObject {
+        id: fakePurchase
+        property bool visible: false
+        property string title: ""
+        property string message: ""
+        property int key: 0
+        property string closeTip: "Скрыть подтверждение"
+        function close() { visible = false; }
+    }
+
+    QtObject {
         id: fakePresenter
         property var updateLink: null
         signal openFailed(string text)
+        property var tariffPage: null
         property bool disclosureOpen: false
         property string disclosureTitle: "Как Lumivane использует данные"
         property var disclosureParagraphs: ["Абзац."]

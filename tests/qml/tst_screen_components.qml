@@ -81,6 +81,23 @@ Item {
 
     SignalSpy { id: submitted; signalName: "submitted" }
 
+    Component {
+        id: successComponent
+        PurchaseSuccessCard {
+            width: 420
+            title: "Тариф активирован"
+            message: "Доступ обновлён — можно подключаться."
+            closeTip: "Скрыть подтверждение"
+        }
+    }
+    Component {
+        id: offerComponent
+        TariffOfferCard {
+            width: 420
+            payLabel: "Перейти к оплате"
+        }
+    }
+
     TestCase {
         name: "ScreenComponents"
         when: windowShown
@@ -192,6 +209,48 @@ Item {
             waitForRendering(row);
             mouseClick(row);
             compare(fakeView.calls, data.calls);
+        }
+
+        function test_successCardWithoutMotionIsStillAndWithoutConfetti() {
+            const card = createTemporaryObject(successComponent, root, { reducedMotion: true });
+            waitForRendering(card);
+            const confetti = findByName(card, "success-confetti");
+            compare(confetti.progress, 1);
+            compare(confetti.iconScale, 1);
+            compare(findByName(card, "success-icon").scale, 1);
+            // The card holds its text: the confetti layer does not take its size away.
+            const message = findByName(card, "success-message");
+            verify(card.height >= message.mapToItem(card, 0, 0).y + message.height);
+        }
+        function test_successCardAnimatesToItsEnd() {
+            const card = createTemporaryObject(successComponent, root, { reducedMotion: false });
+            const confetti = findByName(card, "success-confetti");
+            verify(confetti.progress < 1);
+            tryCompare(confetti, "progress", 1, 5000);
+            compare(findByName(card, "success-icon").scale, 1);
+        }
+        function test_offerCardPaysOnlyWithAnAddress_data() {
+            return [
+                { tag: "with an address", payUri: "https://lumivane.online/?pay=S100", button: true },
+                { tag: "without one", payUri: "", button: false },
+            ];
+        }
+        function test_offerCardPaysOnlyWithAnAddress(data) {
+            const card = createTemporaryObject(offerComponent, root, { offer: {
+                title: "S100 · 149 ₽ / месяц", vless: "v", networks: "n", wireGuard: "",
+                locations: "", highlighted: false, payUri: data.payUri,
+                noPayment: "Не удалось получить ссылку на оплату. Обновите страницу."
+            } });
+            waitForRendering(card);
+            const requested = [];
+            card.openRequested.connect((address) => requested.push(address));
+            const button = findByName(card, "tariff-pay");
+            compare(button.visible, data.button);
+            compare(findByName(card, "tariff-no-payment").visible, !data.button);
+            if (data.button) {
+                mouseClick(button);
+                compare(requested, [data.payUri]);
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace lumivane::test {
 
@@ -41,9 +42,14 @@ protected:
                                       lifecycle, presenter,     download,    vpnLimits,
                                       trayLimit, statusInterval};
         dependencies.updateSources = updateSources;
-        dependencies.openUrl = openUrl;
         dependencies.push = push;
         dependencies.pushTiming = pushTiming;
+        dependencies.openUrl = [this](const QUrl& url) {
+            opened.push_back(url);
+            return browserOpens;
+        };
+        dependencies.webHost = "lumivane.online";
+        dependencies.successDuration = successDuration;
         state = std::make_unique<HomeState>(std::move(dependencies));
         return *state;
     }
@@ -73,12 +79,15 @@ protected:
     std::chrono::milliseconds statusInterval{std::chrono::seconds(2)};
     // The home state's download function; tests that add or refresh subscriptions set it.
     DownloadFunction download;
-    // The update checker's sources (none: the host's, as in the app) and the browser.
+    // The update checker's sources (none: the host's, as in the app).
     std::function<AppUpdatesSources(NativeVpn&, platform::SecureStore&)> updateSources;
-    std::function<bool(const std::string&)> openUrl;
     // The push-messaging client and its timing; tests of push registration set them.
     platform::PushMessaging* push = nullptr;
     PushTiming pushTiming;
+    // What the home state handed to the browser, and whether the browser takes it.
+    std::vector<QUrl> opened;
+    bool browserOpens = true;
+    std::chrono::milliseconds successDuration{std::chrono::seconds(7)};
     std::unique_ptr<HomeState> state;
 };
 

@@ -92,6 +92,12 @@ public:
         updateLinksShown.push_back(std::move(url));
         co_return;
     }
+    void showCheckout(CheckoutRequest request) override {
+        ++checkoutsShown;
+        checkout = std::move(request);
+    }
+    bool checkoutOnTop() const override { return checkout.has_value(); }
+    void closeCheckout() override { checkout.reset(); }
 
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
@@ -133,6 +139,9 @@ public:
     bool held = false;
     int disclosuresShown = 0;
     std::deque<Completer<bool>> open;
+    // The tariff page while it is open, and how often one was opened.
+    std::optional<CheckoutRequest> checkout;
+    int checkoutsShown = 0;
 };
 
 } // namespace lumivane::test

@@ -427,9 +427,10 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
         return answer;
     }
 
-    const bool accountPath = path == "/me" || path == "/devices" || path == "/wireguard" ||
-                             path.rfind("/wireguard/", 0) == 0 || path.rfind("/devices/", 0) == 0 ||
-                             path.rfind("/account/", 0) == 0;
+    const bool accountPath = path == "/me" || path == "/tariffs" ||
+                             path.rfind("/marketing/", 0) == 0 || path == "/devices" ||
+                             path == "/wireguard" || path.rfind("/wireguard/", 0) == 0 ||
+                             path.rfind("/devices/", 0) == 0 || path.rfind("/account/", 0) == 0;
     if (!accountPath)
         return error(404, "not_found");
     const Device* caller = authorised(request);
@@ -438,6 +439,8 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
     if (auto answer = accountCall(request, *caller, body))
         return *answer;
     if (auto answer = wireGuardCall(request, *caller, body))
+        return *answer;
+    if (auto answer = tariffCall(request, caller->email))
         return *answer;
     return error(404, "not_found");
 }

@@ -209,6 +209,12 @@ public:
     void withholdAnswers(const std::string& path, bool withhold = true);
     // Connections are accepted and read but nothing is ever answered.
     void setSilent(bool silent) { silent_ = silent; }
+    // The website host the tariffs' payment addresses name.
+    void setWebHost(std::string host) { webHost_ = std::move(host); }
+    // What "/tariffs" lists; null: the defaults (monthly, yearly, 24-hour and 365-day tariffs,
+    // one address on another host, one tariff not for sale to this account).
+    void setTariffs(Json tariffs) { tariffs_ = std::move(tariffs); }
+    static Json defaultTariffs(const std::string& webHost);
 
     // Whether the control surface answers `peer`.
     static bool controlAllowedFrom(const QHostAddress& peer);
@@ -306,6 +312,13 @@ private:
     // The control call "/updates"; none when `path` is another.
     std::optional<ScriptedAnswer> updatesControl(const std::string& method, const std::string& path,
                                                  const Json& body);
+    // GET "/tariffs", the day-pass offer and its hide for the account `email`; none for other
+    // calls.
+    std::optional<ScriptedAnswer> tariffCall(const ReceivedRequest& request,
+                                             const std::string& email);
+    // The control calls "/tariffs" and "/payment"; none for other paths.
+    std::optional<ScriptedAnswer> tariffControl(const std::string& method, const std::string& path,
+                                                const Json& body);
     // The control surface, for a path below "/_standin" with its query.
     ScriptedAnswer control(const ReceivedRequest& request);
     Json accountView(const std::string& email) const;
@@ -322,6 +335,9 @@ private:
     std::map<std::string, std::deque<ScriptedAnswer>> scripted_;
     std::set<std::string> withheld_;
     bool silent_ = false;
+    std::string webHost_ = "lumivane.online";
+    Json tariffs_;
+    std::set<std::string> dayPassHidden_; // accounts that asked not to see the offer again
 
     std::map<std::string, Account> accounts_;
     int accountNumbers_ = 1000;

@@ -534,6 +534,7 @@ ApplicationWindow {
                                         || deletionCode.opened || outsideNetwork.opened
                                         || networkQuestion.opened || connectionHelp.opened
                                         || updateDialogs.covering || updateDialogs.promptOpen
+                                        || tariffPage.visible
                                         || window.view.showWireGuard
     Connections {
         target: window.view
@@ -559,12 +560,45 @@ ApplicationWindow {
                                         || disclosure.visible || login.visible || failure.visible
                                         || logout.visible || devices.visible || deletion.visible
                                         || deletionCode.visible || window.scanOpen
+                                        || outsideNetwork.visible || networkQuestion.visible
+                                        || connectionHelp.visible || tariffPage.visible
                                         || updateDialogs.covering)
     Binding {
         target: window.app.home.updatePrompt
         property: "homeOnTop"
         value: window.homeOnTop
         when: window.app.home.updatePrompt !== null
+    }
+    // The tariff page, and the card that greets paid access at the top of the home screen: a
+    // new card for every success, so its animation starts again.
+    TariffPage {
+        id: tariffPage
+        objectName: "tariff-page"
+        parent: Overlay.overlay
+        width: window.width
+        height: window.height
+        page: window.presenter.tariffPage
+        reducedMotion: window.app.reducedMotion
+        visible: window.presenter.tariffPage !== null
+    }
+    Repeater {
+        model: window.app.home.purchase.visible ? [window.app.home.purchase.key] : []
+        // The card reaches the window's ids across the delegate's edge (see the tabs above).
+        // qmllint disable unqualified
+        delegate: PurchaseSuccessCard {
+            objectName: "purchase-success"
+            parent: window.contentItem
+            width: Math.min(window.width - 32, Theme.contentMaxWidth)
+            x: (window.width - width) / 2
+            y: 8
+            z: 50
+            title: window.app.home.purchase.title
+            message: window.app.home.purchase.message
+            closeTip: window.app.home.purchase.closeTip
+            reducedMotion: window.app.reducedMotion
+            onCloseClicked: window.app.home.purchase.close()
+        }
+        // qmllint enable unqualified
     }
 
     NoticeLine {

@@ -33,10 +33,6 @@ protected:
     HomeUpdates() {
         vpn.reply("distributionInfo", Json{{"channel", "direct"}, {"architecture", "x86_64"}});
         vpn.reply("controlRequest", Json{{"status", 200}, {"body", offerManifest()}});
-        openUrl = [this](const std::string& url) {
-            opened.push_back(url);
-            return browser;
-        };
     }
 
     HomeState& startWithOffer() {
@@ -44,9 +40,6 @@ protected:
         EXPECT_TRUE(processUntil([&] { return home.updates().offer().has_value(); }));
         return home;
     }
-
-    std::vector<std::string> opened;
-    bool browser = true;
 };
 
 TEST_F(HomeUpdates, StartAsksTheServiceThroughTheHost) {
@@ -62,10 +55,10 @@ TEST_F(HomeUpdates, StartAsksTheServiceThroughTheHost) {
 TEST_F(HomeUpdates, TheLinkOpensInTheBrowserOrElseInTheLinkDialog) {
     auto& home = startWithOffer();
     test::await(home.openUpdate());
-    EXPECT_EQ(opened, std::vector<std::string>{packageLink()});
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QString::fromStdString(packageLink()))});
     EXPECT_TRUE(presenter.updateLinksShown.empty());
 
-    browser = false;
+    browserOpens = false;
     test::await(home.openUpdate());
     EXPECT_EQ(presenter.updateLinksShown, std::vector<std::string>{packageLink()});
 

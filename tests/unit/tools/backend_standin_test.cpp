@@ -713,5 +713,38 @@ TEST_F(BackendStandInTest, UpdateManifestsAreSwitchedByTheControlCall) {
     EXPECT_EQ(control("POST", "/updates", unknown).status, 400);
 }
 
+TEST_F(BackendStandInTest, WebsitePaymentShowsInTheNextMe) {
+    const std::string token = backend.signIn(email).value("access_token", "");
+    backend.patchAccess(email, Json{{"state", "expired"}, {"expires_at", "2020-01-01T00:00:00Z"}});
+
+    const Reply tariffs = call("GET", "/tariffs", token);
+    ASSERT_EQ(tariffs.status, 200);
+    EXPECT_EQ(tariffs.body["tariffs"], BackendStandIn::defaultTariffs("lumivane.online"));
+    EXPECT_EQ(call("GET", "/tariffs", "").status, 401);
+
+    EXPECT_EQ(control("POST", "/payment", Json{{"email", "nobody@example.com"}}).status, 404);
+    ASSERT_EQ(control("POST", "/payment", Json{{"code", "S100"}, {"days", 30}}).status, 200);
+    const Json access = me(token).body["access"];
+    EXPECT_EQ(access["state"], "active");
+    const QDateTime expires = QDateTime::fromString(
+        QString::fromStdString(access["expires_at"].get<std::string>()), Qt::ISODate);
+    EXPECT_GT(expires, QDateTime::currentDateTimeUtc().addDays(29));
+
+    ASSERT_EQ(control("POST", "/tariffs", Json{{"tariffs", Json::array()}}).status, 200);
+    EXPECT_EQ(call("GET", "/tariffs", token).body["tariffs"], Json::array());
+    EXPECT_EQ(control("POST", "/tariffs", Json{{"tariffs", 1}}).status, 400);
+}
+
+TEST_F(BackendStandInTest, DayPassOfferStopsOnceHidden) {
+    const std::string token = backend.signIn(email).value("access_token", "");
+    const Reply offer = call("GET", "/marketing/vad2000", token);
+    ASSERT_EQ(offer.status, 200);
+    EXPECT_EQ(offer.body["eligible"], true);
+    EXPECT_EQ(offer.body["plans"].size(), 2u);
+    EXPECT_EQ(call("POST", "/marketing/vad2000/hide", token, Json::object()).status, 200);
+    EXPECT_EQ(call("GET", "/marketing/vad2000", token).body["eligible"], false);
+    EXPECT_EQ(call("GET", "/marketing/vad2000", "").status, 401);
+}
+
 } // namespace
 } // namespace lumivane
