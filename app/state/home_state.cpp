@@ -43,8 +43,11 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       help_({account_, connection_, library_, messages_, dependencies.presenter, life_,
              [this] { return openLumivaneAccess(); }, build_settings::supportEmail}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
+      wireGuardPage_({wireGuard_, account_.api(), dependencies.storage,
+                      [this] { return connection_.killSwitch(); },
+                      [this] { return life_.directDistribution; }, dependencies.wireGuardClock}),
       tray_({dependencies.trayChannel, library_, connection_, actions_, wireGuard_, messages_,
-             life_, dependencies.trayLimit}) {
+             life_, dependencies.trayLimit, &wireGuardPage_}) {
     statusTimer_.setInterval(dependencies.statusInterval);
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
@@ -59,6 +62,12 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
         if (life_.mounted)
             tray_.update();
     });
+    // The tray shows the WireGuard page's selection and follows its actions.
+    connect(&wireGuardPage_, &WireGuardPage::changed, this, [this] {
+        if (life_.mounted)
+            tray_.update();
+    });
+    connect(&account_, &AccountSession::changed, &wireGuardPage_, &WireGuardPage::accountChanged);
     connect(&actions_, &UserActions::idle, this, [this] { links_.importConnectLinks(); });
     // A user's own subscription that stops working leads to the account.
     connection_.setFailureHandler([this] { return help_.offerAfterFailure(); });
@@ -88,6 +97,7 @@ void HomeState::dispose() {
         return;
     life_.mounted = false;
     account_.dispose();
+    wireGuardPage_.stop();
     tray_.stop();
     latency_.stop();
     disconnect(linkSubscription_);
@@ -102,6 +112,7 @@ void HomeState::didChangeAppLifecycleState(const QString& state) {
     connection_.pollStatus();
     account_.refresh();
     links_.retrySubscriptionRefreshes();
+    wireGuardPage_.resumed();
 }
 
 void HomeState::onMinuteTimer() {
@@ -145,6 +156,7 @@ QCoro::Task<void> HomeState::init() {
         co_return;
 
     life_.loaded = true;
+    wireGuardPage_.start();
     announce();
     tray_.update();
     links_.importConnectLinks();

@@ -18,6 +18,7 @@
 #include "state/subscription_library.h"
 #include "state/tray_mirror.h"
 #include "state/user_actions.h"
+#include "state/wireguard_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -88,6 +89,9 @@ public:
     // The one coordinator of tunnel transitions and of the account's WireGuard slots.
     WireGuardRuntime& wireGuard() { return wireGuard_; }
     const WireGuardRuntime& wireGuard() const { return wireGuard_; }
+    // The WireGuard tab's lists, selection and actions; shown once the screen has loaded.
+    WireGuardPage& wireGuardPage() { return wireGuardPage_; }
+    const WireGuardPage& wireGuardPage() const { return wireGuardPage_; }
 
     bool loaded() const { return life_.loaded; }
     // The host distributes the app itself (not through a store): the website may be offered.
@@ -180,6 +184,7 @@ private:
     AccountSession account_;
     ConnectionHelpFlow help_;
     LinkImport links_;
+    WireGuardPage wireGuardPage_;
     TrayMirror tray_;
 
     bool showWireGuard_ = false;

@@ -42,7 +42,7 @@ TEST_F(HomeStateStart, EmptyStoreStartsCleanAndStillConfiguresProtection) {
     EXPECT_FALSE(home.messages().errorText());
     EXPECT_EQ(vpn.methods(),
               (std::vector<std::string>{"configureProtection", "isDirectDistribution",
-                                        "wireguardStatus", "status", "isTv"}));
+                                        "wireguardStatus", "status", "isTv", "wireguardStatus"}));
     EXPECT_EQ(vpn.calls().front().arguments, (Json{{"killSwitch", false}}));
 }
 
@@ -99,7 +99,7 @@ TEST_F(HomeStateStart, ServerNameSharedByTwoServersIsNoMatch) {
 
 TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndTheOthersStillRestored) {
     const auto hostQueries = std::vector<std::string>{"configureProtection", "isDirectDistribution",
-                                                      "wireguardStatus", "status", "isTv"};
+                                                      "wireguardStatus", "status", "isTv", "wireguardStatus"};
     struct Case {
         const char* name;
         const char* subscriptions;
@@ -164,7 +164,7 @@ TEST_F(HomeStateStart, StoreThatRefusesAReadCostsOnlyThatValue) {
         EXPECT_EQ(home.connection().dataConsent(), key != std::string("vpn-data-consent"));
         // Protection is configured only with a setting that was read.
         auto expected =
-            std::vector<std::string>{"isDirectDistribution", "wireguardStatus", "status", "isTv"};
+            std::vector<std::string>{"isDirectDistribution", "wireguardStatus", "status", "isTv", "wireguardStatus"};
         if (key != std::string("kill"))
             expected.insert(expected.begin(), "configureProtection");
         EXPECT_EQ(methodsSince(callsBefore), expected);
@@ -236,7 +236,7 @@ TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
         const auto& home = start();
         EXPECT_EQ(home.connection().killSwitch(), killSwitch);
         EXPECT_EQ(home.connection().dataConsent(), dataConsent);
-        EXPECT_EQ(vpn.calls().back().method, "isTv");
+        EXPECT_EQ(vpn.calls().back().method, "wireguardStatus");
         const auto protection =
             std::find_if(vpn.calls().rbegin(), vpn.calls().rend(),
                          [](const MethodCall& c) { return c.method == "configureProtection"; });
@@ -250,7 +250,7 @@ TEST_F(HomeStateStart, FailedProtectionIsReportedAndStartUpGoesOn) {
     EXPECT_EQ(home.messages().errorText(), protectionMessage);
     EXPECT_EQ(vpn.methods(),
               (std::vector<std::string>{"configureProtection", "isDirectDistribution",
-                                        "wireguardStatus", "status", "isTv"}));
+                                        "wireguardStatus", "status", "isTv", "wireguardStatus"}));
 }
 
 TEST_F(HomeStateStart, HostFlagsReadAsFalseUnlessTheyAreTrue) {
