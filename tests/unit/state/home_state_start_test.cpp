@@ -98,8 +98,9 @@ TEST_F(HomeStateStart, ServerNameSharedByTwoServersIsNoMatch) {
 }
 
 TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndTheOthersStillRestored) {
-    const auto hostQueries = std::vector<std::string>{"configureProtection", "isDirectDistribution",
-                                                      "wireguardStatus", "status", "isTv", "wireguardStatus"};
+    const auto hostQueries = std::vector<std::string>{
+        "configureProtection", "isDirectDistribution", "wireguardStatus", "status", "isTv",
+        "wireguardStatus"};
     struct Case {
         const char* name;
         const char* subscriptions;
@@ -163,8 +164,8 @@ TEST_F(HomeStateStart, StoreThatRefusesAReadCostsOnlyThatValue) {
         EXPECT_EQ(home.connection().killSwitch(), key != std::string("kill"));
         EXPECT_EQ(home.connection().dataConsent(), key != std::string("vpn-data-consent"));
         // Protection is configured only with a setting that was read.
-        auto expected =
-            std::vector<std::string>{"isDirectDistribution", "wireguardStatus", "status", "isTv", "wireguardStatus"};
+        auto expected = std::vector<std::string>{"isDirectDistribution", "wireguardStatus",
+                                                 "status", "isTv", "wireguardStatus"};
         if (key != std::string("kill"))
             expected.insert(expected.begin(), "configureProtection");
         EXPECT_EQ(methodsSince(callsBefore), expected);
