@@ -387,9 +387,11 @@ QCoro::Task<void> WireGuardPage::prefetch(bool manual) {
 QCoro::Task<std::string> WireGuardPage::fetchConfiguration(std::string slot, bool background) {
     if (!wireguard_records::isCanonicalSlot(slot))
         throw FormatError(pageNoVersion);
-    const CredentialsRecord session = api_.session();
+    // The client outlives the page; this fetch may finish after the page has gone.
+    ClientApi& api = api_;
+    const CredentialsRecord session = api.session();
     const std::string path = "/wireguard/" + slot + "/configuration";
-    auto fetching = api_.request(path, "GET", std::nullopt, true);
+    auto fetching = api.request(path, "GET", std::nullopt, true);
     const Json reply = co_await std::move(fetching);
     const auto text = wireguard_records::textField(reply, "configuration").value_or("");
     const WireGuardConfig parsed = WireGuardConfig::parse(text);
@@ -398,7 +400,7 @@ QCoro::Task<std::string> WireGuardPage::fetchConfiguration(std::string slot, boo
     update.configuration = parsed.canonicalText();
     update.requireListedProfile = background;
     try {
-        auto caching = api_.cacheWireGuard(session, std::move(update));
+        auto caching = api.cacheWireGuard(session, std::move(update));
         co_await std::move(caching);
     } catch (...) {
         logSwallowed(logStore(), "caching a WireGuard configuration", std::current_exception());
@@ -421,6 +423,8 @@ QCoro::Task<void> WireGuardPage::connectProfile(Selected chosen) {
         if (cache && cache->contains("configurations") && (*cache)["configurations"].is_object())
             text =
                 wireguard_records::textField((*cache)["configurations"], slot.c_str()).value_or("");
+        if (!self)
+            throw ApiError(pageAccountChanged, 0);
         if (text.empty()) {
             auto fetching = fetchConfiguration(slot, false);
             text = co_await std::move(fetching);
@@ -432,6 +436,8 @@ QCoro::Task<void> WireGuardPage::connectProfile(Selected chosen) {
     }
     auto saving = saveSelected(chosen.pageId);
     co_await std::move(saving);
+    if (!self)
+        co_return;
     const WireGuardConfig configuration = WireGuardConfig::parse(text);
     const bool killSwitch = killSwitch_ && killSwitch_();
     std::exception_ptr failure;
@@ -569,6 +575,7 @@ QCoro::Task<void> WireGuardPage::remove(std::string pageId) {
 }
 
 QCoro::Task<void> WireGuardPage::doRemove(std::string pageId) {
+    QPointer<WireGuardPage> self(this);
     // The running profile stays until its tunnel is stopped: the tunnel would lose its source.
     if (active() && activeId_ == pageId)
         co_return;
@@ -577,6 +584,8 @@ QCoro::Task<void> WireGuardPage::doRemove(std::string pageId) {
         selectedId_.reset();
         auto clearing = storage_.remove(QString::fromLatin1(selectedProfileKey));
         co_await std::move(clearing);
+        if (!self)
+            co_return;
     }
     redraw();
     auto saving = saveLocal();
@@ -627,7 +636,7 @@ QCoro::Task<void> WireGuardPage::saveLocal() {
     co_await std::move(writing);
 }
 
-QCoro::Task<void> WireGuardPage::saveSelected(const std::string& pageId) {
+QCoro::Task<void> WireGuardPage::saveSelected(std::string pageId) {
     const QString text = QString::fromStdString(pageId);
     auto writing = storage_.write(QString::fromLatin1(selectedProfileKey), text);
     co_await std::move(writing);

@@ -120,7 +120,7 @@ private:
     QCoro::Task<void> doRemove(std::string pageId);
     QCoro::Task<void> doImport(std::string bytes, std::optional<std::string> name);
     QCoro::Task<void> saveLocal();
-    QCoro::Task<void> saveSelected(const std::string& pageId);
+    QCoro::Task<void> saveSelected(std::string pageId);
     std::optional<Selected> find(const std::string& pageId) const;
     bool sameSession(const CredentialsRecord& session) const;
     std::chrono::steady_clock::time_point now() const;
