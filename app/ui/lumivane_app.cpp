@@ -9,7 +9,8 @@ Home::Home(HomeDependencies dependencies, QObject* parent)
       view_(new HomeViewModel(*state_,
                               QStringLiteral("https://") +
                                   QString::fromUtf8(build_settings::webHost) + QLatin1Char('/'),
-                              this)) {
+                              this)),
+      wireGuard_(new WireGuardViewModel(*state_, this)) {
     state_->initState();
 }
 

@@ -2,6 +2,7 @@
 
 #include "state/home_state.h"
 #include "ui/home_view_model.h"
+#include "ui/wireguard_view_model.h"
 
 #include <QColor>
 #include <QObject>
@@ -17,6 +18,7 @@ class Home : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The app makes the home screen object.")
     Q_PROPERTY(lumivane::HomeViewModel* view READ view CONSTANT)
+    Q_PROPERTY(lumivane::WireGuardViewModel* wireGuard READ wireGuard CONSTANT)
 
 public:
     Home(HomeDependencies dependencies, QObject* parent = nullptr);
@@ -24,10 +26,12 @@ public:
 
     HomeState* state() const { return state_; }
     HomeViewModel* view() const { return view_; }
+    WireGuardViewModel* wireGuard() const { return wireGuard_; }
 
 private:
     HomeState* state_;
     HomeViewModel* view_;
+    WireGuardViewModel* wireGuard_;
 };
 
 // The root object: the app shell's settings, and the home screen.
