@@ -56,7 +56,7 @@ ItemDelegate {
         }
         IconButton {
             objectName: "wireguard-card-info-" + card.profile.pageId
-            glyph: "ⓘ"
+            glyph: "i"
             tip: "Подробнее о конфигурации"
             enabled: true
             onClicked: card.details()
