@@ -224,6 +224,9 @@ TEST_F(WireGuardPageTest, ASlotHeldByAnotherDeviceIsReleasedByItsVersion) {
 
     run(tab.release("account:7"));
     EXPECT_EQ(tab.actionError(), std::nullopt);
+    // A slow release goes on in the background (and shows as pending); the list follows it.
+    ASSERT_TRUE(settled());
+    run(tab.refresh(false, true));
     EXPECT_FALSE(backend.wireGuardHolder(email, "7"));
     EXPECT_EQ(tab.accountProfiles()[0]["ownership"]["state"], "free");
     EXPECT_TRUE(tab.canConnectSelected());
@@ -233,12 +236,13 @@ TEST_F(WireGuardPageTest, ASlotHeldByAnotherDeviceIsReleasedByItsVersion) {
     EXPECT_EQ(tab.actionError(), "Обновите список конфигов и повторите действие.");
 }
 
-TEST_F(WireGuardPageTest, AccountProfileWithoutSignInAsksForIt) {
+TEST_F(WireGuardPageTest, SigningOutEmptiesTheAccountList) {
     signIn();
+    vpn.reply("wireguardStatus", Json{{"state", "disconnected"}});
     auto& tab = open();
     ASSERT_FALSE(tab.accountProfiles().empty());
     run(tab.select("account:8"));
-    vpn.reply("wireguardStatus", Json{{"state", "disconnected"}});
+    EXPECT_TRUE(tab.canConnectSelected());
     test::await(api->clear());
     tab.accountChanged();
     settle();
