@@ -387,12 +387,16 @@ QCoro::Task<void> WireGuardPage::prefetch(bool manual) {
 QCoro::Task<std::string> WireGuardPage::fetchConfiguration(std::string slot, bool background) {
     if (!wireguard_records::isCanonicalSlot(slot))
         throw FormatError(pageNoVersion);
-    // The client outlives the page; this fetch may finish after the page has gone.
+    // The client lives as long as the page does, not longer: once the page is gone this fetch
+    // touches neither.
+    QPointer<WireGuardPage> self(this);
     ClientApi& api = api_;
     const CredentialsRecord session = api.session();
     const std::string path = "/wireguard/" + slot + "/configuration";
     auto fetching = api.request(path, "GET", std::nullopt, true);
     const Json reply = co_await std::move(fetching);
+    if (!self)
+        throw ApiError(pageAccountChanged, 0);
     const auto text = wireguard_records::textField(reply, "configuration").value_or("");
     const WireGuardConfig parsed = WireGuardConfig::parse(text);
     WireGuardCacheUpdate update;

@@ -66,6 +66,7 @@ public:
     bool actionRunning() const { return actionRunning_; }
     bool preparing() const { return preparing_; }
     bool refreshing() const { return refreshing_.has_value(); }
+    bool prefetching() const { return prefetching_; }
     std::chrono::seconds refreshDelay() const { return refreshDelay_; }
     std::optional<std::string> deviceId() const;
     // The tunnel's status is anything but "disconnected".

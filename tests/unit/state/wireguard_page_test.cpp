@@ -33,7 +33,9 @@ protected:
 
     ~WireGuardPageTest() override {
         if (page) {
-            test::processUntil([&] { return !page->actionRunning() && !page->refreshing(); });
+            test::processUntil([&] {
+                return !page->actionRunning() && !page->refreshing() && !page->prefetching();
+            });
             page.reset();
         }
     }
@@ -51,7 +53,8 @@ protected:
 
     // Lets the start, refreshes and polls under way finish.
     void settle() {
-        test::processUntil([&] { return !page->actionRunning() && !page->refreshing(); });
+        test::processUntil(
+            [&] { return !page->actionRunning() && !page->refreshing() && !page->prefetching(); });
         test::drainEvents();
     }
 
