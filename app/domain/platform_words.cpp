@@ -8,7 +8,7 @@ namespace {
 
 // Longest first where one entry contains another; each entry is tried at every position in
 // this order, and replaced text is never looked at again.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> table{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 17> table{{
     {"в системных настройках macOS", "в настройках системы"},
     {"в открывшихся настройках macOS", "в открывшемся окне системы"},
     {"в настройках macOS", "в настройках системы"},
@@ -16,10 +16,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> table{{
     {"macOS не удалось", "Системе не удалось"},
     {"macOS не разрешила", "Система не разрешила"},
     {"уведомления Apple", "push-уведомления"},
+    {"macOS может запросить пароль или Touch ID", "Система может запросить пароль администратора"},
     {"Lumivane macos", "Lumivane linux"},
     {"на этом Mac", "на этом компьютере"},
     {"Перезагрузите Mac", "Перезагрузите компьютер"},
     {"в macOS", "в системе"},
+    {"Требуется разрешение macOS", "Требуется разрешение системы"},
+    {"Ожидаем macOS…", "Ожидаем систему…"},
+    {"Открыть настройки macOS", "Открыть настройки системы"},
+    {"в окне macOS", "в окне системы"},
     {"Touch ID", "пароль системы"},
 }};
 

@@ -46,8 +46,11 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       help_({account_, connection_, library_, messages_, dependencies.presenter, life_,
              [this] { return openLumivaneAccess(); }, build_settings::supportEmail}),
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
+      wireGuardPage_({wireGuard_, account_.api(), dependencies.storage,
+                      [this] { return connection_.killSwitch(); },
+                      [this] { return life_.directDistribution; }, dependencies.wireGuardClock}),
       tray_({dependencies.trayChannel, library_, connection_, actions_, wireGuard_, messages_,
-             life_, dependencies.trayLimit}),
+             life_, dependencies.trayLimit, &wireGuardPage_}),
       updates_(std::make_unique<AppUpdates>(
           dependencies.updateSources ? dependencies.updateSources(vpn_, dependencies.storage)
                                      : platformUpdateSources(vpn_, dependencies.storage))),
@@ -67,6 +70,12 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
         if (life_.mounted)
             tray_.update();
     });
+    // The tray shows the WireGuard page's selection and follows its actions.
+    connect(&wireGuardPage_, &WireGuardPage::changed, this, [this] {
+        if (life_.mounted)
+            tray_.update();
+    });
+    connect(&account_, &AccountSession::changed, &wireGuardPage_, &WireGuardPage::accountChanged);
     connect(&actions_, &UserActions::idle, this, [this] { links_.importConnectLinks(); });
     // A user's own subscription that stops working leads to the account.
     connection_.setFailureHandler([this] { return help_.offerAfterFailure(); });
@@ -98,6 +107,7 @@ void HomeState::dispose() {
     life_.mounted = false;
     success_.stop();
     account_.dispose();
+    wireGuardPage_.stop();
     tray_.stop();
     latency_.stop();
     updates_->dispose();
@@ -117,6 +127,7 @@ void HomeState::didChangeAppLifecycleState(const QString& state) {
     if (life_.loaded)
         updates_->check();
     account_.ensurePush(true);
+    wireGuardPage_.resumed();
 }
 
 void HomeState::onMinuteTimer() {
@@ -161,6 +172,7 @@ QCoro::Task<void> HomeState::init() {
         co_return;
 
     life_.loaded = true;
+    wireGuardPage_.start();
     announce();
     tray_.update();
     updates_->start();

@@ -23,6 +23,7 @@
 #include "state/tray_mirror.h"
 #include "state/url_opener.h"
 #include "state/user_actions.h"
+#include "state/wireguard_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -111,6 +112,9 @@ public:
     const WireGuardRuntime& wireGuard() const { return wireGuard_; }
     AppUpdates& updates() { return *updates_; }
     const AppUpdates& updates() const { return *updates_; }
+    // The WireGuard tab's lists, selection and actions; shown once the screen has loaded.
+    WireGuardPage& wireGuardPage() { return wireGuardPage_; }
+    const WireGuardPage& wireGuardPage() const { return wireGuardPage_; }
 
     bool loaded() const { return life_.loaded; }
     // The host distributes the app itself (not through a store): the website may be offered.
@@ -217,6 +221,7 @@ private:
     AccountSession account_;
     ConnectionHelpFlow help_;
     LinkImport links_;
+    WireGuardPage wireGuardPage_;
     TrayMirror tray_;
     std::unique_ptr<AppUpdates> updates_;
     PurchaseSuccess success_;

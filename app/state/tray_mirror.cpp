@@ -20,7 +20,8 @@ TunnelState wireGuardTunnelState(const std::optional<std::string>& state) {
 TrayMirror::TrayMirror(Parts parts, QObject* parent)
     : QObject(parent), channel_(parts.channel), library_(parts.library),
       connection_(parts.connection), actions_(parts.actions), wireGuard_(parts.wireGuard),
-      messages_(parts.messages), life_(parts.life), limit_(parts.limit) {}
+      messages_(parts.messages), life_(parts.life), limit_(parts.limit),
+      wireGuardPage_(parts.wireGuardPage) {}
 
 void TrayMirror::start() {
     QPointer<TrayMirror> self(this);
@@ -39,10 +40,12 @@ Json TrayMirror::state() const {
     const Subscription* chosen = library_.current();
     const Node* node = chosen ? library_.selectedNodeOf(*chosen) : nullptr;
     const std::string serverName = node ? node->name() : "Сервер не выбран";
-    // No WireGuard page exists: no profile, never busy.
-    const std::optional<std::string> wireGuardProfile;
-    const bool wireGuardPageBusy = false;
-    const bool wireGuardPagePresent = false;
+    const WireGuardPage* page =
+        wireGuardPage_ && wireGuardPage_->shown() ? wireGuardPage_ : nullptr;
+    const std::optional<std::string> wireGuardProfile =
+        page ? page->selectedProfileName() : std::nullopt;
+    const bool wireGuardPageBusy = page && page->actionRunning();
+    const bool wireGuardPagePresent = page != nullptr;
     const TunnelState wireGuard = wireGuardTunnelState(connection_.wireGuardState());
     const bool wireGuardRunning = vpn_channel::wantsConnection(wireGuard);
     const bool wantsConnection = connection_.wantsConnection();
@@ -60,8 +63,12 @@ Json TrayMirror::state() const {
             vlessCommand = "startVless";
     }
     Json wireGuardCommand = nullptr;
-    if (!blocked && wireGuardPagePresent && wireGuardRunning)
-        wireGuardCommand = "stopWireGuard";
+    if (!blocked && wireGuardPagePresent) {
+        if (wireGuardRunning)
+            wireGuardCommand = "stopWireGuard";
+        else if (page->canConnectSelected())
+            wireGuardCommand = "startWireGuard";
+    }
 
     const std::string profile = wireGuardProfile.value_or("Конфигурация не выбрана");
     Json map = Json::object();
@@ -123,7 +130,8 @@ QCoro::Task<void> TrayMirror::startOrStopVless(bool start) {
 }
 
 QCoro::Task<Json> TrayMirror::handleCommand(MethodCall call) {
-    if (!life_.mounted || !life_.loaded || actions_.busy() || commandRunning_)
+    if (!life_.mounted || !life_.loaded || actions_.busy() || commandRunning_ ||
+        (wireGuardPage_ && wireGuardPage_->actionRunning()))
         co_return Json();
     QPointer<TrayMirror> self(this);
     commandRunning_ = true;
@@ -134,8 +142,11 @@ QCoro::Task<Json> TrayMirror::handleCommand(MethodCall call) {
         const bool start = call.method == "startVless";
         co_await actions_.guard([this, start] { return startOrStopVless(start); });
     }
-    // Without a WireGuard page "startWireGuard" and "stopWireGuard", like any other method,
-    // do nothing.
+    if ((call.method == "startWireGuard" || call.method == "stopWireGuard") && wireGuardPage_ &&
+        wireGuardPage_->shown()) {
+        auto switching = wireGuardPage_->setTunnelEnabled(call.method == "startWireGuard");
+        co_await std::move(switching);
+    }
     if (!self)
         co_return Json();
     commandRunning_ = false;

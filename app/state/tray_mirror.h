@@ -8,6 +8,7 @@
 #include "state/home_messages.h"
 #include "state/subscription_library.h"
 #include "state/user_actions.h"
+#include "state/wireguard_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -33,6 +34,8 @@ public:
         const HomeLife& life;
         // How long an "update" may go unanswered.
         std::chrono::milliseconds limit;
+        // The WireGuard tab's state; absent until it is shown.
+        WireGuardPage* wireGuardPage = nullptr;
     };
 
     explicit TrayMirror(Parts parts, QObject* parent = nullptr);
@@ -67,6 +70,7 @@ private:
     HomeMessages& messages_;
     const HomeLife& life_;
     std::chrono::milliseconds limit_;
+    WireGuardPage* wireGuardPage_;
     std::optional<bool> available_;
     bool commandRunning_ = false;
     std::optional<Json> lastState_;

@@ -45,6 +45,7 @@ Home::Home(HomeDependencies dependencies, QObject* parent, const Licenses* licen
     connect(&state_->wireGuard(), &WireGuardRuntime::changed, updatePrompt_,
             &UpdatePrompt::schedule);
     purchase_ = new PurchaseCardModel(state_->purchaseSuccess(), this);
+    wireGuard_ = new WireGuardViewModel(*state_, this);
     state_->initState();
 }
 

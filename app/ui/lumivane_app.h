@@ -6,6 +6,7 @@
 #include "ui/purchase_card_model.h"
 #include "ui/update_prompt.h"
 #include "ui/updates_view_model.h"
+#include "ui/wireguard_view_model.h"
 
 #include <QColor>
 #include <QObject>
@@ -25,6 +26,7 @@ class Home : public QObject {
     Q_PROPERTY(lumivane::UpdatesViewModel* updates READ updates CONSTANT)
     Q_PROPERTY(lumivane::UpdatePrompt* updatePrompt READ updatePrompt CONSTANT)
     Q_PROPERTY(lumivane::PurchaseCardModel* purchase READ purchase CONSTANT)
+    Q_PROPERTY(lumivane::WireGuardViewModel* wireGuard READ wireGuard CONSTANT)
 
 public:
     // `licenses`: the notices registered at start, for the licences page.
@@ -37,6 +39,7 @@ public:
     UpdatesViewModel* updates() const { return updates_; }
     UpdatePrompt* updatePrompt() const { return updatePrompt_; }
     PurchaseCardModel* purchase() const { return purchase_; }
+    WireGuardViewModel* wireGuard() const { return wireGuard_; }
 
 private:
     HomeState* state_;
@@ -44,6 +47,7 @@ private:
     UpdatesViewModel* updates_ = nullptr;
     UpdatePrompt* updatePrompt_ = nullptr;
     PurchaseCardModel* purchase_ = nullptr;
+    WireGuardViewModel* wireGuard_ = nullptr;
 };
 
 // The root object: the app shell's settings, and the home screen.

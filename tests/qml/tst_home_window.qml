@@ -110,6 +110,36 @@ Item {
         function rememberedScroll(key) { return 0; }
     }
 
+    // The WireGuard tab's view model: a state per test, and the actions it was asked for.
+    QtObject {
+        id: fakeWireGuard
+        property string panelTitle: "Не подключён"
+        property string panelSubtitle: "Выберите конфигурацию ниже."
+        property bool subtitleError: false
+        property string panelDetails: panelSubtitle
+        property bool powerConnected: false
+        property bool powerTransitional: false
+        property string powerLabel: "Подключить"
+        property bool powerEnabled: false
+        property bool actionRunning: false
+        property bool signedIn: false
+        property string note: ""
+        property bool accountEmptyVisible: false
+        property var accountProfiles: []
+        property var localProfiles: []
+        property var tariffs: []
+        property var asked: []
+        function togglePower() { asked = asked.concat(["power"]); }
+        function select(id) { asked = asked.concat(["select " + id]); }
+        function refresh() { asked = asked.concat(["refresh"]); }
+        function importFile(url) {}
+        function importClipboard() { asked = asked.concat(["clipboard"]); }
+        function importScanned(text) {}
+        function release(id) { asked = asked.concat(["release " + id]); }
+        function remove(id) { asked = asked.concat(["remove " + id]); }
+        function login() { asked = asked.concat(["login"]); }
+    }
+
     QtObject {
         id: fakeApp
         property string title: "Lumivane"
@@ -121,6 +151,7 @@ Item {
             property var updates: fakeUpdates
             property var updatePrompt: fakePrompt
             property var purchase: fakePurchase
+            property var wireGuard: fakeWireGuard
         }
     }
 
@@ -570,12 +601,60 @@ Item {
             tryCompare(fakePrompt, "homeOnTop", true);
         }
 
-        function test_wireGuardTabIsNeverBlank() {
+        function wireGuardRow(id, title, local, selected) {
+            return { pageId: id, title: title, status: local ? "Сохранено на этом устройстве" : "Свободен",
+                     detail: local ? "" : "DE · Нет актуальных данных", local: local,
+                     selected: selected, available: true, dimmed: false, canRelease: false,
+                     canDelete: local, detailsTitle: title,
+                     detailsText: local ? "Сохранено только на этом устройстве" : "DE" };
+        }
+
+        function test_wireGuardTabStates() {
+            fakeWireGuard.accountProfiles = [];
+            fakeWireGuard.localProfiles = [];
+            fakeWireGuard.signedIn = false;
+            fakeWireGuard.powerEnabled = false;
+            fakeWireGuard.asked = [];
             mouseClick(named("tab-wireguard"));
             tryCompare(fakeView, "showWireGuard", true);
-            const line = named("wireguard-placeholder");
-            verify(line);
-            tryVerify(() => line.visible && line.text.length > 0);
+            // Empty: the sign-in button and the hint for hand-added files; nothing to connect.
+            const hint = named("wireguard-local-empty");
+            verify(hint);
+            tryVerify(() => hint.visible);
+            verify(named("wireguard-login").visible);
+            compare(named("wireguard-power-button").enabled, false);
+            mouseClick(named("wireguard-login"));
+            compare(fakeWireGuard.asked, ["login"]);
+
+            // With profiles: one card each; a tap on a card selects it.
+            fakeWireGuard.signedIn = true;
+            fakeWireGuard.accountProfiles = [wireGuardRow("account:7", "Слот 7 · Frankfurt", false, false)];
+            fakeWireGuard.localProfiles = [wireGuardRow("local:k", "office", true, true)];
+            fakeWireGuard.powerEnabled = true;
+            tryVerify(() => !hint.visible);
+            verify(!named("wireguard-login").visible);
+            const card = named("wireguard-card-account:7");
+            verify(card);
+            // The list has laid the new cards out, one under the other.
+            tryVerify(() => named("wireguard-card-local:k").y > card.y + card.height / 2);
+            mouseClick(card);
+            compare(fakeWireGuard.asked, ["login", "select account:7"]);
+
+            // Connected: the power button shows it and offers to disconnect.
+            fakeWireGuard.powerConnected = true;
+            fakeWireGuard.powerLabel = "Отключить";
+            fakeWireGuard.panelTitle = "WireGuard подключён";
+            const power = named("wireguard-power-button");
+            tryCompare(power, "connected", true);
+            mouseClick(power);
+            compare(fakeWireGuard.asked[2], "power");
+
+            // The details of a hand-added profile.
+            mouseClick(named("wireguard-card-info-local:k"));
+            const details = named("wireguard-details-dialog");
+            tryCompare(details, "opened", true);
+            compare(details.title, "office");
+            details.close();
         }
     }
 }

@@ -49,6 +49,15 @@ inline standin::ScriptedAnswer me(Json accessBlock) {
 // "controlRequest" is the real direct request.
 class HomeAccount : public HomeFixture {
 protected:
+    ~HomeAccount() override {
+        endHome();
+        // Requests the home state left on their way end against the stopped stand-in here, so
+        // no network session (and its thread) outlives the test.
+        backend.stop();
+        test::processUntil([] { return false; }, std::chrono::milliseconds(100));
+        test::drainEvents();
+    }
+
     HomeAccount() {
         EXPECT_TRUE(backend.start());
         backend.addAccount(email);

@@ -26,8 +26,12 @@ protected:
         // A development build: the update check at start asks nothing more of the host.
         vpn.reply("distributionInfo", Json{{"channel", "development"}});
     }
-    ~HomeFixture() override {
-        // Let transitions and replies still on their way finish inside this test.
+    ~HomeFixture() override { endHome(); }
+
+    // Ends the home state: transitions and replies still on their way finish inside this test.
+    // A fixture that adds what the home state talks to (a backend, a transport) calls this
+    // first in its own destructor, so nothing the home state still awaits outlives them.
+    void endHome() {
         if (state) {
             processUntil([&] { return !state->wireGuard().busy(); });
             EXPECT_FALSE(state->wireGuard().busy()) << "a tunnel transition was still running";

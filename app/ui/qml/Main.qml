@@ -105,7 +105,12 @@ ApplicationWindow {
         }
         Loader {
             active: window.view.keepTabsBuilt || window.view.showWireGuard
-            sourceComponent: WireGuardTab {}
+            // qmllint disable unqualified
+            sourceComponent: WireGuardTab {
+                view: app.home.wireGuard
+                onScanRequested: window.scanQrCode((text) => view.importScanned(text))
+            }
+            // qmllint enable unqualified
         }
     }
 

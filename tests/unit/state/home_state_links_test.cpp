@@ -341,6 +341,8 @@ test::ScriptedResponse page(const std::string& body,
 // The home state with the real downloader against a local HTTPS server.
 class HomeStateDownloadTest : public test::HomeFixture {
 protected:
+    ~HomeStateDownloadTest() override { endHome(); }
+
     HomeStateDownloadTest() {
         DownloadSettings settings;
         settings.tls = https.clientTls();

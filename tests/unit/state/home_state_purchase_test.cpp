@@ -31,6 +31,11 @@ TEST_F(HomePurchase, SignedOutChoosingATariffSignsInByEmailFirst) {
 TEST_F(HomePurchase, TariffPageLoadsTheBackendsTariffs) {
     backend.answerNext("/me", me(access("expired")));
     HomeState& home = startSignedIn();
+    // The WireGuard tab reads the tariffs as well when it starts: the answers scripted below are
+    // for the tariff page alone.
+    ASSERT_TRUE(processUntil(
+        [&] { return backend.count("/wireguard") > 0 && !home.wireGuardPage().refreshing(); },
+        10s));
     await(home.openLumivaneAccess());
     ASSERT_TRUE(presenter.checkout);
     EXPECT_TRUE(presenter.checkout->directDistribution);

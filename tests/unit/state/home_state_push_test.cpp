@@ -37,10 +37,7 @@ protected:
         vpn.reply("showWindow", nullptr);
     }
     // The home state goes before the client it listens to.
-    ~HomePush() override {
-        state.reset();
-        test::drainEvents();
-    }
+    ~HomePush() override { endHome(); }
 
     // The next attempt the minute timer or the resume would make, at `later` after the start.
     void ensurePushAt(std::chrono::seconds later, bool force = false) {

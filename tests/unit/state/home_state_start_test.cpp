@@ -40,9 +40,9 @@ TEST_F(HomeStateStart, EmptyStoreStartsCleanAndStillConfiguresProtection) {
     EXPECT_FALSE(home.connection().dataConsent());
     EXPECT_TRUE(home.directDistribution());
     EXPECT_FALSE(home.messages().errorText());
-    EXPECT_EQ(vpn.methods(),
-              (std::vector<std::string>{"configureProtection", "isDirectDistribution",
-                                        "wireguardStatus", "status", "isTv", "distributionInfo"}));
+    EXPECT_EQ(vpn.methods(), (std::vector<std::string>{
+                                 "configureProtection", "isDirectDistribution", "wireguardStatus",
+                                 "status", "isTv", "wireguardStatus", "distributionInfo"}));
     EXPECT_EQ(vpn.calls().front().arguments, (Json{{"killSwitch", false}}));
 }
 
@@ -100,7 +100,7 @@ TEST_F(HomeStateStart, ServerNameSharedByTwoServersIsNoMatch) {
 TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndTheOthersStillRestored) {
     const auto hostQueries = std::vector<std::string>{
         "configureProtection", "isDirectDistribution", "wireguardStatus", "status", "isTv",
-        "distributionInfo"};
+        "wireguardStatus",     "distributionInfo"};
     struct Case {
         const char* name;
         const char* subscriptions;
@@ -164,8 +164,9 @@ TEST_F(HomeStateStart, StoreThatRefusesAReadCostsOnlyThatValue) {
         EXPECT_EQ(home.connection().killSwitch(), key != std::string("kill"));
         EXPECT_EQ(home.connection().dataConsent(), key != std::string("vpn-data-consent"));
         // Protection is configured only with a setting that was read.
-        auto expected = std::vector<std::string>{"isDirectDistribution", "wireguardStatus",
-                                                 "status", "isTv", "distributionInfo"};
+        auto expected =
+            std::vector<std::string>{"isDirectDistribution", "wireguardStatus", "status", "isTv",
+                                     "wireguardStatus",      "distributionInfo"};
         if (key != std::string("kill"))
             expected.insert(expected.begin(), "configureProtection");
         EXPECT_EQ(methodsSince(callsBefore), expected);
@@ -250,9 +251,9 @@ TEST_F(HomeStateStart, FailedProtectionIsReportedAndStartUpGoesOn) {
     vpn.fail("configureProtection", "lumivane", "нет профиля");
     const auto& home = start();
     EXPECT_EQ(home.messages().errorText(), protectionMessage);
-    EXPECT_EQ(vpn.methods(),
-              (std::vector<std::string>{"configureProtection", "isDirectDistribution",
-                                        "wireguardStatus", "status", "isTv", "distributionInfo"}));
+    EXPECT_EQ(vpn.methods(), (std::vector<std::string>{
+                                 "configureProtection", "isDirectDistribution", "wireguardStatus",
+                                 "status", "isTv", "wireguardStatus", "distributionInfo"}));
 }
 
 TEST_F(HomeStateStart, HostFlagsReadAsFalseUnlessTheyAreTrue) {
