@@ -10,47 +10,25 @@
 // LUMIVANE_EXTRA_AUTHORITY_FILE, when set, replace the build's API base and extra trusted
 // authority for control requests (the demo and the namespace test).
 
-#include "network_names.h"
-#include "network_privileges.h"
-#include "network_request.h"
+#include "extension_launch.h"
 #include "vless_tunnel.h"
 
-#include "common/extension_frames.h"
-
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QLocalSocket>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <iostream>
-#include <unistd.h>
+#include <QCoreApplication>
+#include <QLocalSocket>
 
 namespace {
 
-using lumivane::Json;
 namespace network = lumivane::network;
-namespace vless = lumivane::vless;
+namespace extension = lumivane::extension;
 
 network::HelperInstall helperInstall() {
-    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                                         QStringLiteral(LUMIVANE_HELPER_FROM_BUNDLE));
-    return {path.toStdString(), LUMIVANE_NETWORK_HELPER_ACTION};
+    return extension::bundledHelper(LUMIVANE_HELPER_FROM_BUNDLE, LUMIVANE_NETWORK_HELPER_ACTION);
 }
 
-lumivane::DirectRequestSettings requestSettings() {
-    auto settings = lumivane::DirectRequestSettings::fromBuild();
-    if (const QByteArray base = qgetenv("LUMIVANE_API_BASE_URL"); !base.isEmpty())
-        settings.apiBase = QUrl(QString::fromUtf8(base));
-    if (const QByteArray file = qgetenv("LUMIVANE_EXTRA_AUTHORITY_FILE"); !file.isEmpty())
-        settings.extraAuthorities =
-            QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-    return settings;
-}
+namespace vless = lumivane::vless;
 
 // Xray-core when it is installed (the setting, then PATH), else v2ray.
 std::optional<vless::Core> findCore() {
@@ -69,46 +47,20 @@ std::optional<vless::Core> findCore() {
     return std::nullopt;
 }
 
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    if (argc == 2 && std::strcmp(argv[1], "--permission-status") == 0) {
-        std::cout << Json{{"state", network::privilegeState(helperInstall())}}.dump() << "\n";
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--request-permission") == 0) {
-        const auto privileges = network::openNetworkPrivileges(helperInstall());
-        const Json answer = privileges->request(Json{{"verb", network::verb::hello}});
-        std::cout << Json{{"granted", answer.value("ok", false)}}.dump() << "\n";
-        return 0;
-    }
+    if (const auto answered = extension::answerPermissionCommand(argc, argv, helperInstall()))
+        return *answered;
 
-    const int descriptor = qEnvironmentVariableIntValue(lumivane::frames::descriptorVariable);
     QLocalSocket socket;
-    if (descriptor <= 2 || !socket.setSocketDescriptor(descriptor)) {
-        std::cerr << "vless extension: started without the host's socket\n";
+    if (!extension::adoptHostSocket(socket, "vless extension"))
         return 2;
-    }
-    vless::VlessTunnel tunnel(
+    lumivane::vless::VlessTunnel tunnel(
         socket, [] { return network::openNetworkPrivileges(helperInstall()); }, findCore,
-        requestSettings());
-
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGINT, &action, nullptr);
-    }
-    QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signals, &QSocketNotifier::activated, &tunnel,
-                     [&tunnel] { tunnel.finish(); });
+        extension::requestSettings());
+    // SIGTERM and SIGINT end the tunnel the orderly way, through the event loop.
+    extension::finishOnSignal(&tunnel, [&tunnel] { tunnel.finish(); });
     return QCoreApplication::exec();
 }
