@@ -217,6 +217,8 @@ Item {
         function test_refusalInTheSheetShowsOverIt() {
             scripted.report("connected");
             tryCompare(view, "powerConnected", true);
+            // The button reads the state by its QML name.
+            tryCompare(named("power-button"), "connected", true);
             mouseClick(named("settings"));
             const sheet = named("settings-sheet");
             tryCompare(sheet, "opened", true);
