@@ -106,6 +106,15 @@ int ScriptedApp::calls(const QString& method) const {
     return vpn_.count(method.toStdString());
 }
 
+QString ScriptedApp::lastArguments(const QString& method) const {
+    const auto& calls = vpn_.calls();
+    for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+        if (call->method == method.toStdString())
+            return QString::fromStdString(call->arguments.dump());
+    }
+    return {};
+}
+
 QStringList ScriptedApp::rowKeys() const {
     QStringList keys;
     if (app_) {

@@ -51,6 +51,8 @@ public:
     Q_INVOKABLE void report(const QString& state);
     // How often the app called `method` on the vpn channel.
     Q_INVOKABLE int calls(const QString& method) const;
+    // The arguments of the last call of `method`, as JSON text; empty when there was none.
+    Q_INVOKABLE QString lastArguments(const QString& method) const;
     // The keys of the home list's rows, in order ("card-<id>", "server-<id>-<n>").
     Q_INVOKABLE QStringList rowKeys() const;
     // The chosen server as "<subscription> <node>".

@@ -203,6 +203,9 @@ Item {
             mouseClick(findByName(card, "measure-p"));
             tryVerify(() => root.scripted.calls("measureLatency") > measured, 3000,
                       "the third card's servers are measured");
+            // A server of the third card.
+            const measuredHost = root.scripted.lastArguments("measureLatency");
+            verify(/"p2s[0-3]\.example\.org"/.test(measuredHost), measuredHost);
         }
 
         function test_errorCardWrapsUpToFourLines_data() {
