@@ -4,266 +4,69 @@ import QtTest
 import Lumivane.Testing
 import Lumivane
 
-// The whole window over a scripted view model: where messages appear, and the keyboard.
+// The whole window over the app's own view models, against a scripted host and saved
+// subscriptions: where messages appear, the keyboard, the dialogs and the WireGuard tab.
 Item {
     id: root
     width: 100
     height: 100
 
-    readonly property string unencrypted: "Сервер не шифрует VPN-соединение. Выберите другой сервер."
+    readonly property string unencrypted: "Сервер не шифрует VPN-соединение. Выберите профиль с "
+                                          + "TLS, Reality или шифрованием VLESS."
     readonly property string refused: "Отключитесь перед изменением защиты"
-    readonly property string badLink: "Некорректная ссылка: недопустимый символ"
+    readonly property string badLink: "Нужна JSON-подписка Xray, VLESS-ссылка или Base64-подписка"
 
-    function cardValues(id, name, expanded, last) {
-        return { name: name, selected: id === "c0", expanded: expanded, last: last,
-                  expandKey: "expand-" + id, expandTooltip: "Показать серверы",
-                  measureKey: "measure-" + id, measureTooltip: "Измерить задержку серверов",
-                  measuring: false, measureEnabled: true, refreshVisible: true,
-                  refreshEnabled: true, refreshTooltip: "Обновить",
-                  closeTooltip: "Удалить подписку", closeEnabled: true,
-                  figures: [{ label: "Использовано", value: "1 ГБ" }],
-                  progress: -1, infoLine: "3 сервера", infoWarns: false, accessEndedLine: "" };
+    readonly property string uuid: "b831381d-6324-4d53-ad4f-8cda48b30811"
+    function server(name, security) {
+        return { uri: "vless://" + uuid + "@" + name + ".example.org:443?security=" + security
+                      + "&type=tcp#" + name,
+                 name: name };
     }
-
-    // The view model as the screen sees it; actions do what the home state would, by script.
-    QtObject {
-        id: fakeView
-
-        signal messageShown(string text)
-        signal subscriptionAdded(int row)
-        signal openFailed(string text)
-
-        property bool loaded: true
-        property bool busy: false
-        property bool showWireGuard: false
-        property bool keepTabsBuilt: true
-        property string panelTitle: "Подключено"
-        property string panelSubtitle: "Провайдер 0"
-        property string powerLabel: "Отключить VLESS"
-        property bool powerConnected: true
-        property bool powerTransitional: false
-        property bool powerEnabled: true
-        property string systemNote: "Системный VPN Lumivane."
-        property string killSwitchNote: "Системный VPN блокирует обычный интернет при обрыве."
-        property string errorText: ""
-        property bool helpVisible: false
-        property string helpLabel: ""
-        property bool purchaseCardVisible: false
-        property string accessMessage: ""
-        property bool signInVisible: false
-        property string signInTitle: ""
-        property string signInText: ""
-        property string signInButton: ""
-        property bool addEnabled: true
-        property bool emptyVisible: false
-        property string footer: "Kill switch выключен"
-        property bool killSwitch: false
-        property string accountLine: "Без аккаунта Lumivane"
-        property string settingsSignInButton: "Получить доступ по email"
-        property bool accessRestricted: false
-        property bool logoutVisible: false
-        property string logoutLabel: "Выйти"
-        property string devicesLabel: "Мои устройства"
-        property string deleteAccountLabel: "Удалить аккаунт"
-        property bool accessChooseTariff: false
-        property bool accessUseWireGuard: false
-        property bool websiteVisible: true
-        property bool refreshing: false
-        property var subscriptions: TestListModel {}
-
-        property int refreshes: 0
-        property var added: []
-
-        function showError(text) {
-            errorText = text;
-            messageShown(text);
+    // Eight saved subscriptions c0 … c7 from links: the first has five servers, the first of
+    // which (chosen at start) does not encrypt; the others hold one server each.
+    function savedSubscriptions() {
+        const list = [];
+        for (let c = 0; c < 8; ++c) {
+            const nodes = [];
+            const count = c === 0 ? 5 : 1;
+            for (let n = 0; n < count; ++n)
+                nodes.push(server("c" + c + "s" + n, c === 0 && n === 0 ? "none" : "tls"));
+            list.push({ id: "c" + c, name: "Провайдер " + c,
+                        url: "https://provider.example.org/c" + c,
+                        lumivane: false, nodes: nodes, usage: null, accessState: null });
         }
-        function togglePower() { showError(root.unencrypted); }
-        function setKillSwitch(on) {
-            if (powerConnected)
-                showError(root.refused);
-            else
-                killSwitch = on;
-        }
-        function addSubscription(text) {
-            added.push(text);
-            if (text === "abc") {
-                showError(root.badLink);
-                return;
-            }
-            const row = subscriptions.count;
-            subscriptions.append({ kind: "card", rowKey: "card-new", subscription: 99, node: -1,
-                                   values: root.cardValues("new", "Личная подписка", false, true) });
-            subscriptionAdded(row);
-        }
-        function refreshAll() { ++refreshes; }
-        function selectTab(wireGuard) { showWireGuard = wireGuard; }
-        function dismissError() { errorText = ""; }
-        function toggleExpanded(i) {}
-        function selectServer(s, n) {}
-        function refreshSubscription(i) {}
-        function removeSubscription(i) {}
-        function measureSubscription(i) {}
-        function clipboardText() { return ""; }
-        function openWebsite() {}
-        function rememberScroll(key, offset) {}
-        function rememberedScroll(key) { return 0; }
+        return list;
     }
 
-    // The WireGuard tab's view model: a state per test, and the actions it was asked for.
-    QtObject {
-        id: fakeWireGuard
-        property string panelTitle: "Не подключён"
-        property string panelSubtitle: "Выберите конфигурацию ниже."
-        property bool subtitleError: false
-        property string panelDetails: panelSubtitle
-        property bool powerConnected: false
-        property bool powerTransitional: false
-        property string powerLabel: "Подключить"
-        property bool powerEnabled: false
-        property bool actionRunning: false
-        property bool signedIn: false
-        property string note: ""
-        property bool accountEmptyVisible: false
-        property var accountProfiles: []
-        property var localProfiles: []
-        property var tariffs: []
-        property var asked: []
-        function togglePower() { asked = asked.concat(["power"]); }
-        function select(id) { asked = asked.concat(["select " + id]); }
-        function refresh() { asked = asked.concat(["refresh"]); }
-        function importFile(url) {}
-        function importClipboard() { asked = asked.concat(["clipboard"]); }
-        function importScanned(text) {}
-        function release(id) { asked = asked.concat(["release " + id]); }
-        function remove(id) { asked = asked.concat(["remove " + id]); }
-        function login() { asked = asked.concat(["login"]); }
+    // A WireGuard configuration whose private key is made of `fill`: each fill is another
+    // profile.
+    function wireGuardConfig(fill) {
+        return "[Interface]\nPrivateKey = " + fill.repeat(42) + "A=\nAddress = 10.0.0.2/32\n\n"
+               + "[Peer]\nPublicKey = xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg=\n"
+               + "AllowedIPs = 0.0.0.0/0\nEndpoint = 127.0.0.1:51820\n";
     }
 
-    QtObject {
-        id: fakeApp
-        property string title: "Lumivane"
-        property color seedColor: "#3D7BF6"
-        property string fontFamily: "Manrope"
-        property bool reducedMotion: true
-        property var home: QtObject {
-            property var view: fakeView
-            property var updates: fakeUpdates
-            property var updatePrompt: fakePrompt
-            property var purchase: fakePurchase
-            property var wireGuard: fakeWireGuard
-        }
-    }
-
-    // The update views with no offer.
-    QtObject {
-        id: fakeUpdates
-        property bool offerVisible: false
-        property string title: "Доступно обновление Lumivane"
-        property string offerLabel: ""
-        property string bannerHint: ""
-        property string actionButton: ""
-        property string laterButton: "Позже"
-        property bool checking: false
-        property string checkButton: "Проверить обновления"
-        property string status: ""
-        property string versionLine: "Версия 0.1.0 (1)"
-        property string licensesButton: "Лицензии"
-        property string licensesTitle: "Лицензии"
-        property var licenses: []
-        function open() {}
-        function later() {}
-        function check() {}
-    }
-
-    // The update prompt, recording each change of whether the home screen is on top.
-    QtObject {
-        id: fakePrompt
-        property bool homeOnTop: true
-        property var seen: []
-        property bool open: false
-        property string title: "Доступно обновление Lumivane"
-        property string text: ""
-        property string laterButton: "Позже"
-        property string actionButton: ""
-        onHomeOnTopChanged: seen.push(homeOnTop)
-        function answer(openLink) {}
-    }
-
-    QtObject {
-        id: fakePurchase
-        property bool visible: false
-        property string title: ""
-        property string message: ""
-        property int key: 0
-        property string closeTip: "Скрыть подтверждение"
-        function close() { visible = false; }
-    }
-
-    QtObject {
-        id: fakePresenter
-        property var updateLink: null
-        signal openFailed(string text)
-        property var tariffPage: null
-        property bool disclosureOpen: false
-        property string disclosureTitle: "Как Lumivane использует данные"
-        property var disclosureParagraphs: ["Абзац."]
-        property string privacyButton: "Политика конфиденциальности"
-        property string declineButton: "Не сейчас"
-        property string acceptButton: "Разрешить и продолжить"
-        property var loginPage: null
-        property var devicesDialog: null
-        property bool deletionOpen: false
-        property string deletionTitle: "Удалить аккаунт Lumivane?"
-        property string deletionText: ""
-        property string deletionButton: "Запросить удаление"
-        property var deletionCode: null
-        property bool logoutOpen: false
-        property string logoutTitle: "Выйти из Lumivane?"
-        property string logoutText: ""
-        property string logoutCancelButton: "Отмена"
-        property string logoutButton: "Выйти и убрать подписку"
-        property bool failureOpen: false
-        property string failureTitle: "Подписка не работает"
-        property string failureText: ""
-        property string failureStayButton: "Остаться"
-        property string failureActButton: "Войти по email"
-        function answerDisclosure(accepted) { disclosureOpen = false; }
-        function openPrivacyPage() {}
-        function answerFailure(act) { failureOpen = false; }
-        function answerLogout(leave) { logoutOpen = false; }
-        function answerDeletion(request) { deletionOpen = false; }
-        property bool outsideNetworkOpen: false
-        property string outsideNetworkText: ""
-        property bool networkQuestionOpen: false
-        property var networkChoices: ["Мобильный интернет: Мегафон / Yota",
-                                      "Мобильный интернет: другой оператор", "Wi-Fi или не знаю"]
-        property bool helpOpen: false
-        property string helpText: ""
-        property string helpAction: ""
-        property var answers: []
-        function closeOutsideNetwork() { outsideNetworkOpen = false; answers.push("outside"); }
-        function answerNetwork(index) {
-            if (!networkQuestionOpen)
-                return;
-            networkQuestionOpen = false;
-            answers.push("network " + index);
-        }
-        function answerHelp(act) {
-            if (!helpOpen)
-                return;
-            helpOpen = false;
-            answers.push("help " + act);
-        }
+    Component {
+        id: scriptedComponent
+        ScriptedApp {}
     }
 
     Component {
         id: windowComponent
-        Main {
-            app: fakeApp
-            presenter: fakePresenter
+        Main {}
+    }
+
+    // Each change of whether the update prompt counts the home screen as on top.
+    property var promptSeen: []
+    Connections {
+        target: test.scripted && test.scripted.app ? test.scripted.app.home.updatePrompt : null
+        function onHomeOnTopChanged() {
+            root.promptSeen.push(test.scripted.app.home.updatePrompt.homeOnTop);
         }
     }
+
+    SignalSpy { id: submitted; signalName: "submitted" }
+    SignalSpy { id: added; signalName: "subscriptionAdded" }
 
     TestCase {
         id: test
@@ -271,6 +74,8 @@ Item {
         when: windowShown
 
         property var window: null
+        property ScriptedApp scripted: null
+        property HomeViewModel view: null
 
         // Searches items, their resources, and popups (whose items sit in the overlay).
         function find(object, name) {
@@ -301,39 +106,47 @@ Item {
             return null;
         }
 
-        // Eight cards, the first expanded with five servers: longer than the window.
-        function fillList() {
-            const model = fakeView.subscriptions;
-            model.clear();
-            for (let c = 0; c < 8; ++c) {
-                const id = "c" + c;
-                const expanded = c === 0;
-                model.append({ kind: "card", rowKey: "card-" + id, subscription: c, node: -1,
-                               values: root.cardValues(id, "Провайдер " + c, expanded, !expanded) });
-                if (!expanded)
-                    continue;
-                for (let n = 0; n < 5; ++n)
-                    model.append({ kind: "server", rowKey: "server-" + id + "-" + n,
-                                   subscription: c, node: n,
-                                   values: { name: "Сервер " + n, chosen: n === 0, selected: true,
-                                             enabled: true, latencyText: "", latencyTooltip: "",
-                                             last: n === 4 } });
-            }
-        }
-
-        function init() {
-            fakeView.errorText = "";
-            fakeView.powerConnected = false;
-            fakeView.showWireGuard = false;
-            fakeView.refreshes = 0;
-            fakeView.added = [];
-            fillList();
-            window = createTemporaryObject(windowComponent, root, { width: 480, height: 720 });
+        // The app over eight saved cards, the first expanded with five servers: longer than
+        // the window. `script` says more to the host and the store before the app starts.
+        function openApp(script) {
+            scripted = createTemporaryObject(scriptedComponent, root);
+            scripted.storeText("subscriptions", JSON.stringify(root.savedSubscriptions()));
+            scripted.storeText("vpn-data-consent", "v1");
+            scripted.reply("connect", null);
+            scripted.reply("disconnect", null);
+            if (script)
+                script(scripted);
+            scripted.start();
+            view = scripted.app.home.view;
+            tryCompare(view, "loaded", true);
+            if (scripted.rowKeys().indexOf("server-c0-0") < 0)
+                view.toggleExpanded(0);
+            compare(scripted.rowKeys().length, 13);
+            root.promptSeen = [];
+            window = createTemporaryObject(windowComponent, root, {
+                app: scripted.app, presenter: scripted.presenter, width: 480, height: 720 });
             verify(window);
+            submitted.clear();
+            submitted.target = named("import-dialog");
+            added.clear();
+            added.target = view;
             window.requestActivate();
             tryCompare(window, "active", true);
             waitForRendering(window.contentItem);
         }
+
+        // The window goes before the objects it shows.
+        function closeApp() {
+            if (window)
+                window.destroy();
+            wait(0);
+            if (scripted)
+                scripted.destroy();
+            wait(0);
+        }
+
+        function init() { openApp(null); }
+        function cleanup() { closeApp(); }
 
         function list() { return named("vless-subscriptions"); }
 
@@ -356,7 +169,7 @@ Item {
             const l = list();
             for (let i = 0; i < l.count; ++i) {
                 const item = l.itemAtIndex(i);
-                if (item && fakeView.subscriptions.get(i).rowKey === key)
+                if (item && test.scripted.rowKeys()[i] === key)
                     return item;
             }
             return null;
@@ -377,13 +190,18 @@ Item {
                 keyClick(key);
             keyClick(Qt.Key_Return);
             tryCompare(dialog, "visible", false);
-            compare(fakeView.added, [text]);
+            compare(submitted.count, 1);
+            compare(submitted.signalArguments[0][0], text);
         }
 
         function test_addedCardIsBroughtIntoView() {
             scrollDown();
-            typeIntoAddDialog("new");
-            tryVerify(() => rowItem("card-new") && inView(rowItem("card-new")), 3000,
+            typeIntoAddDialog(root.server("new", "tls").uri);
+            tryCompare(added, "count", 1);
+            const row = added.signalArguments[0][0];
+            const key = scripted.rowKeys()[row];
+            verify(key.startsWith("card-") && !/^card-c[0-7]$/.test(key), "the row is the new card");
+            tryVerify(() => list().itemAtIndex(row) && inView(list().itemAtIndex(row)), 3000,
                       "the new card is in view");
         }
 
@@ -397,7 +215,10 @@ Item {
         }
 
         function test_refusalInTheSheetShowsOverIt() {
-            fakeView.powerConnected = true;
+            scripted.report("connected");
+            tryCompare(view, "powerConnected", true);
+            // The button reads the state by its QML name.
+            tryCompare(named("power-button"), "connected", true);
             mouseClick(named("settings"));
             const sheet = named("settings-sheet");
             tryCompare(sheet, "opened", true);
@@ -427,7 +248,7 @@ Item {
             keyClick(Qt.Key_B);
             verify(dialog.opened);
             compare(named("import-text").text, "a\nb");
-            compare(fakeView.added, []);
+            compare(submitted.count, 0);
         }
 
         function test_escapeCloses_data() {
@@ -442,7 +263,7 @@ Item {
             tryCompare(popup, "opened", true);
             keyClick(Qt.Key_Escape);
             tryCompare(popup, "visible", false);
-            compare(fakeView.added, []);
+            compare(submitted.count, 0);
         }
 
         function test_refreshKeys_data() {
@@ -452,8 +273,12 @@ Item {
             ];
         }
         function test_refreshKeys(data) {
+            // Every subscription is fetched again, once.
+            const before = scripted.downloads().length;
             keyClick(data.key, data.modifiers);
-            compare(fakeView.refreshes, 1);
+            const all = root.savedSubscriptions().map((saved) => saved.url);
+            tryVerify(() => scripted.downloads().length >= before + all.length);
+            compare(scripted.downloads().slice(before).sort(), all);
         }
 
         // Whether a control shows a ring for the keyboard focus: a visible outline at least two
@@ -560,18 +385,16 @@ Item {
         // The help dialogs answer with what was pressed, once, and the help dialog shows its
         // second button only when there is one.
         function test_connectionHelpDialogs() {
-            fakePresenter.answers = [];
-            fakePresenter.networkQuestionOpen = true;
+            scripted.askNetwork();
             const question = named("network-question");
             tryCompare(question, "opened", true);
             compare(question.title, "Какая сеть сейчас используется?");
             mouseClick(named("network-choice-1"));
             tryCompare(question, "visible", false);
 
-            fakePresenter.helpText = "Свежего достоверного замера выбранного сервера пока нет.";
+            const text = "Свежего достоверного замера выбранного сервера пока нет.";
             for (const action of ["Подключить БС Мегафон Yota", ""]) {
-                fakePresenter.helpAction = action;
-                fakePresenter.helpOpen = true;
+                scripted.showHelp(text, action);
                 const help = named("connection-help");
                 tryCompare(help, "opened", true);
                 compare(help.title, "Помощь с подключением");
@@ -581,79 +404,94 @@ Item {
                 mouseClick(action ? second : named("connection-help-close"));
                 tryCompare(help, "visible", false);
             }
-            compare(fakePresenter.answers, ["network 1", "help true", "help false"]);
+            compare(scripted.answers, ["network 1", "help connect", "help closed"]);
         }
 
         // From the settings sheet to the licences page the home screen stays covered: the update
         // prompt finds no moment to slip in between the two.
         function test_homeStaysCoveredFromTheSheetToTheLicences() {
+            const prompt = scripted.app.home.updatePrompt;
             const sheet = named("settings-sheet");
             sheet.open();
             tryCompare(sheet, "opened", true);
-            compare(fakePrompt.homeOnTop, false);
-            fakePrompt.seen = [];
+            compare(prompt.homeOnTop, false);
+            root.promptSeen = [];
             sheet.licensesRequested();
             const page = named("licenses-page");
             tryCompare(page, "opened", true);
             tryCompare(sheet, "visible", false);
-            compare(fakePrompt.seen.indexOf(true), -1, "the home screen never counted as on top");
+            compare(root.promptSeen.indexOf(true), -1, "the home screen never counted as on top");
             page.close();
-            tryCompare(fakePrompt, "homeOnTop", true);
-        }
-
-        function wireGuardRow(id, title, local, selected) {
-            return { pageId: id, title: title, status: local ? "Сохранено на этом устройстве" : "Свободен",
-                     detail: local ? "" : "DE · Нет актуальных данных", local: local,
-                     selected: selected, available: true, dimmed: false, canRelease: false,
-                     canDelete: local, detailsTitle: title,
-                     detailsText: local ? "Сохранено только на этом устройстве" : "DE" };
+            tryCompare(prompt, "homeOnTop", true);
         }
 
         function test_wireGuardTabStates() {
-            fakeWireGuard.accountProfiles = [];
-            fakeWireGuard.localProfiles = [];
-            fakeWireGuard.signedIn = false;
-            fakeWireGuard.powerEnabled = false;
-            fakeWireGuard.asked = [];
             mouseClick(named("tab-wireguard"));
-            tryCompare(fakeView, "showWireGuard", true);
-            // Empty: the sign-in button and the hint for hand-added files; nothing to connect.
+            tryCompare(view, "showWireGuard", true);
+            // Signed out, nothing saved: the sign-in button and the hint for hand-added files;
+            // nothing to connect. The button opens the login page.
             const hint = named("wireguard-local-empty");
             verify(hint);
             tryVerify(() => hint.visible);
             verify(named("wireguard-login").visible);
             compare(named("wireguard-power-button").enabled, false);
             mouseClick(named("wireguard-login"));
-            compare(fakeWireGuard.asked, ["login"]);
+            tryVerify(() => scripted.presenter.loginPage !== null, 3000, "the login page opened");
+            scripted.presenter.loginPage.close();
+            tryVerify(() => scripted.presenter.loginPage === null);
 
-            // With profiles: one card each; a tap on a card selects it.
-            fakeWireGuard.signedIn = true;
-            fakeWireGuard.accountProfiles = [wireGuardRow("account:7", "Слот 7 · Frankfurt", false, false)];
-            fakeWireGuard.localProfiles = [wireGuardRow("local:k", "office", true, true)];
-            fakeWireGuard.powerEnabled = true;
-            tryVerify(() => !hint.visible);
+            // Signed in with a slot of the account from the last list, and a profile added by
+            // hand: one card each; a tap on a card selects it.
+            closeApp();
+            openApp((app) => {
+                app.storeText("session", JSON.stringify({ access_token: "a", refresh_token: "r",
+                                                          device_id: "d1" }));
+                app.storeText("wireguard-account-v1", JSON.stringify({
+                    owner: "d1",
+                    profiles: [{ id: "7", name: "Слот 7", location: "Frankfurt",
+                                 state: "available" }] }));
+                app.reply("wireguardStatus", { state: "disconnected" });
+                app.reply("wireguardConnect", null);
+                app.reply("wireguardDisconnect", null);
+                app.afterCall("wireguardConnect", "wireguardStatus", { state: "connected" });
+                app.afterCall("wireguardDisconnect", "wireguardStatus", { state: "disconnected" });
+            });
+            const tab = scripted.app.home.wireGuard;
+            mouseClick(named("tab-wireguard"));
+            tryCompare(view, "showWireGuard", true);
+            tab.importScanned(root.wireGuardConfig("B"));
+            tryVerify(() => tab.localProfiles.length === 1, 3000, "the profile was added");
+            const local = tab.localProfiles[0];
+            tryVerify(() => !named("wireguard-local-empty").visible);
             verify(!named("wireguard-login").visible);
             const card = named("wireguard-card-account:7");
             verify(card);
             // The list has laid the new cards out, one under the other.
-            tryVerify(() => named("wireguard-card-local:k").y > card.y + card.height / 2);
+            tryVerify(() => named("wireguard-card-" + local.pageId)
+                            && named("wireguard-card-" + local.pageId).y > card.y + card.height / 2);
             mouseClick(card);
-            compare(fakeWireGuard.asked, ["login", "select account:7"]);
+            tryVerify(() => tab.accountProfiles[0].selected, 3000, "the slot is selected");
+            mouseClick(named("wireguard-card-" + local.pageId));
+            tryVerify(() => tab.localProfiles[0].selected, 3000, "the profile is selected");
 
             // Connected: the power button shows it and offers to disconnect.
-            fakeWireGuard.powerConnected = true;
-            fakeWireGuard.powerLabel = "Отключить";
-            fakeWireGuard.panelTitle = "WireGuard подключён";
             const power = named("wireguard-power-button");
-            tryCompare(power, "connected", true);
+            tryCompare(power, "enabled", true);
             mouseClick(power);
-            compare(fakeWireGuard.asked[2], "power");
+            tryCompare(power, "connected", true);
+            compare(scripted.calls("wireguardConnect"), 1);
+            tryCompare(tab, "actionRunning", false);
+            mouseClick(power);
+            tryCompare(power, "connected", false);
+            verify(scripted.calls("wireguardDisconnect") > 0, "asked to disconnect");
+            tryCompare(tab, "actionRunning", false);
 
             // The details of a hand-added profile.
-            mouseClick(named("wireguard-card-info-local:k"));
+            mouseClick(named("wireguard-card-info-" + local.pageId));
             const details = named("wireguard-details-dialog");
             tryCompare(details, "opened", true);
-            compare(details.title, "office");
+            compare(details.title, local.detailsTitle);
+            verify(details.title.length > 0);
             details.close();
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtTest
+import Lumivane.Testing
 import Lumivane
 
 Item {
@@ -9,28 +10,40 @@ Item {
     width: 600
     height: 700
 
-    // Records what the components ask of the view model.
-    QtObject {
-        id: fakeView
-        property var calls: []
-        property string clipboard: ""
-        function clipboardText() { return clipboard; }
-        function toggleExpanded(i) { calls.push("expand " + i); }
-        function selectServer(s, n) { calls.push("select " + s + " " + n); }
-        function measureSubscription(i) { calls.push("measure " + i); }
-        function refreshSubscription(i) { calls.push("refresh " + i); }
-        function removeSubscription(i) { calls.push("remove " + i); }
+    // The app's own view model over three saved subscriptions of four servers each, against a
+    // scripted host: what the components ask of it shows in its state and the host's calls.
+    Component {
+        id: scriptedComponent
+        ScriptedApp {}
+    }
+    property ScriptedApp scripted: null
+    readonly property HomeViewModel view: scripted && scripted.app ? scripted.app.home.view : null
+
+    function savedSubscriptions() {
+        const list = [];
+        for (let c = 0; c < 3; ++c) {
+            const nodes = [];
+            for (let n = 0; n < 4; ++n) {
+                const name = "p" + c + "s" + n;
+                nodes.push({ uri: "vless://b831381d-6324-4d53-ad4f-8cda48b30811@" + name
+                                  + ".example.org:443?security=tls&type=tcp#" + name,
+                             name: name });
+            }
+            list.push({ id: "p" + c, name: "Провайдер " + c, url: null, lumivane: false,
+                        nodes: nodes, usage: null, accessState: null });
+        }
+        return list;
     }
 
     Component {
         id: dialogComponent
-        SubscriptionImportDialog { view: fakeView; parent: root }
+        SubscriptionImportDialog { view: root.view; parent: root }
     }
     Component {
         id: cardComponent
         SubscriptionCard {
             width: 500
-            view: fakeView
+            view: root.view
             subscription: 2
             name: "Провайдер"
             selected: true
@@ -58,7 +71,7 @@ Item {
         id: rowComponent
         ServerRow {
             width: 500
-            view: fakeView
+            view: root.view
             subscription: 1
             node: 3
             rowKey: "server-p-3"
@@ -119,7 +132,19 @@ Item {
             return null;
         }
 
-        function init() { fakeView.calls = []; fakeView.clipboard = ""; submitted.clear(); }
+        function initTestCase() {
+            root.scripted = scriptedComponent.createObject(root);
+            root.scripted.storeText("subscriptions", JSON.stringify(root.savedSubscriptions()));
+            root.scripted.storeText("vpn-data-consent", "v1");
+            root.scripted.start();
+            tryCompare(root.view, "loaded", true);
+        }
+        function cleanupTestCase() {
+            root.scripted.destroy();
+            wait(0);
+        }
+
+        function init() { root.scripted.setClipboard(""); submitted.clear(); }
 
         function openDialog() {
             const dialog = createTemporaryObject(dialogComponent, root);
@@ -150,10 +175,10 @@ Item {
             const dialog = openDialog();
             const field = findByName(dialog.contentItem, "import-text");
             field.text = "old";
-            fakeView.clipboard = "vless://pasted";
+            root.scripted.setClipboard("vless://pasted");
             mouseClick(findByName(dialog.footer, "import-paste"));
             compare(field.text, "vless://pasted");
-            fakeView.clipboard = "";
+            root.scripted.setClipboard("");
             mouseClick(findByName(dialog.footer, "import-paste"));
             compare(field.text, "");
             compare(submitted.count, 0);
@@ -170,9 +195,17 @@ Item {
         function test_expandAndMeasureKeysReachTheirCard() {
             const card = createTemporaryObject(cardComponent, root);
             waitForRendering(card);
+            const wasOpen = root.scripted.rowKeys().indexOf("server-p2-0") >= 0;
+            const measured = root.scripted.calls("measureLatency");
             mouseClick(findByName(card, "expand-p"));
+            compare(root.scripted.rowKeys().indexOf("server-p2-0") >= 0, !wasOpen,
+                    "the third card opened or closed");
             mouseClick(findByName(card, "measure-p"));
-            compare(fakeView.calls, ["expand 2", "measure 2"]);
+            tryVerify(() => root.scripted.calls("measureLatency") > measured, 3000,
+                      "the third card's servers are measured");
+            // A server of the third card.
+            const measuredHost = root.scripted.lastArguments("measureLatency");
+            verify(/"p2s[0-3]\.example\.org"/.test(measuredHost), measuredHost);
         }
 
         function test_errorCardWrapsUpToFourLines_data() {
@@ -197,18 +230,21 @@ Item {
 
         function test_serverRowTapsOnlyWhenEnabled_data() {
             return [
-                { tag: "enabled", enabled: true, calls: ["select 1 3"] },
-                { tag: "disabled while connecting", enabled: false, calls: [] },
+                { tag: "enabled", enabled: true, node: 3 },
+                { tag: "disabled while connecting", enabled: false, node: 2 },
             ];
         }
         function test_serverRowTapsOnlyWhenEnabled(data) {
             const row = createTemporaryObject(rowComponent, root, {
                 name: "Амстердам", chosen: false, selected: true, serverEnabled: data.enabled,
-                latencyText: "", latencyTooltip: "", last: true
+                latencyText: "", latencyTooltip: "", last: true, node: data.node
             });
             waitForRendering(row);
+            const before = root.scripted.selection();
+            verify(before !== "1 " + data.node);
             mouseClick(row);
-            compare(fakeView.calls, data.calls);
+            // The selection changes as the tap reaches the view model.
+            compare(root.scripted.selection(), data.enabled ? "1 " + data.node : before);
         }
 
         function test_successCardWithoutMotionIsStillAndWithoutConfetti() {

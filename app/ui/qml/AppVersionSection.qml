@@ -8,7 +8,7 @@ import Lumivane
 ColumnLayout {
     id: section
 
-    required property var updates
+    required property UpdatesViewModel updates
     signal licensesRequested()
 
     spacing: 4

@@ -7,8 +7,8 @@ import Lumivane
 ApplicationWindow {
     id: window
 
-    required property var app
-    required property var presenter
+    required property LumivaneApp app
+    required property QmlPresenter presenter
 
     // Wide enough for the one-row subscription cards (420 px of card).
     width: 480
@@ -22,7 +22,7 @@ ApplicationWindow {
     font.family: app.fontFamily
     font.capitalization: Font.MixedCase
 
-    readonly property var view: app.home.view
+    readonly property HomeViewModel view: app.home.view
     readonly property int animationMs: app.reducedMotion ? 0 : Theme.powerMotionMs
 
     color: Theme.window

@@ -8,7 +8,7 @@ import Lumivane
 Item {
     id: row
 
-    required property var view
+    required property HomeViewModel view
     required property int subscription
     required property int node
     required property string rowKey

@@ -8,10 +8,10 @@ import Lumivane
 Drawer {
     id: sheet
 
-    required property var view
-    required property var presenter
+    required property HomeViewModel view
+    required property QmlPresenter presenter
     // The update views: the check row and the version section.
-    required property var updates
+    required property UpdatesViewModel updates
     signal licensesRequested()
 
     edge: Qt.BottomEdge

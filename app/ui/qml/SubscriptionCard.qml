@@ -8,7 +8,7 @@ import Lumivane
 Item {
     id: card
 
-    required property var view
+    required property HomeViewModel view
     required property int subscription
     required property string name
     required property bool selected

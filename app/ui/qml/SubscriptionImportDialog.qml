@@ -8,7 +8,7 @@ import Lumivane
 Dialog {
     id: dialog
 
-    required property var view
+    required property HomeViewModel view
     // The text the user confirmed; the view model decides whether it adds anything.
     signal submitted(string text)
 

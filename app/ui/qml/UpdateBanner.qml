@@ -8,7 +8,7 @@ import Lumivane
 InfoCard {
     id: banner
 
-    required property var updates
+    required property UpdatesViewModel updates
 
     visible: banner.updates !== null && banner.updates.offerVisible
 

@@ -9,7 +9,7 @@ import Lumivane
 ColumnLayout {
     id: controls
 
-    required property var updates
+    required property UpdatesViewModel updates
 
     spacing: 4
 

@@ -10,9 +10,9 @@ Item {
     id: dialogs
 
     // The update prompt, the link dialog and the update views; any may be null in a test window.
-    required property var prompt
-    required property var linkDialog
-    required property var updates
+    required property UpdatePrompt prompt
+    required property UpdateLinkDialog linkDialog
+    required property UpdatesViewModel updates
 
     // A page or dialog of these lies over the home screen (the prompt itself is not counted: it
     // is what waits for the home screen). Visible, not opened: a popup counts as opened only

@@ -9,10 +9,10 @@ import Lumivane
 Item {
     id: tab
 
-    required property var view
+    required property HomeViewModel view
     required property int animationMs
     // The update views, for the banner.
-    required property var updates
+    required property UpdatesViewModel updates
     signal addRequested()
     readonly property int contentWidth: Math.min(width - 32, Theme.contentMaxWidth)
 
@@ -39,7 +39,7 @@ Item {
             powerButton: VpnPowerButton {
                 objectName: "power-button"
                 anchors.fill: parent
-                connected: tab.view.powerConnected
+                connected: tab.view.tunnelState === VpnChannel.Connected
                 busy: tab.view.busy
                 transitional: tab.view.powerTransitional
                 label: tab.view.powerLabel

@@ -10,7 +10,7 @@ import Lumivane
 Item {
     id: tab
 
-    required property var view
+    required property WireGuardViewModel view
     // The window opens the QR scanner and hands the text to `view.importScanned`.
     signal scanRequested()
     // Where the tariff line and the tariff offers go once they exist.
