@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <algorithm>
+#include <iostream>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -62,20 +66,24 @@ Json connectArguments(quint16 port, const char* user, bool killSwitch) {
     return Json{{"outbound", appOutbound(port, user)}, {"killSwitch", killSwitch}};
 }
 
-class VlessHostPath : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!unavailable.isEmpty())
-            GTEST_SKIP() << "network namespaces unavailable: " << unavailable.toStdString();
-        const int fd = test::listenInNamespace(namespaces->server(), farServer, farPort);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(far_.adopt(fd));
+// The host's VLESS path in the client namespace of `spaces`, with the check endpoints and the
+// backend on the far server behind the VLESS servers.
+class HostPath {
+public:
+    explicit HostPath(const Namespaces* spaces) : spaces_(spaces) {}
+
+    // Empty when the path stands, else why not.
+    QString start() {
+        const int fd = test::listenInNamespace(spaces_->server(), farServer, farPort);
+        if (fd < 0 || !far_.adopt(fd))
+            return "cannot listen on the far server";
         far_.answers["/generate_204"] = {204, {}};
         far_.answers["/success"] = {200, "<html>Success</html>"};
         qputenv("LUMIVANE_API_BASE_URL",
                 QString("http://%1:%2/api/client/v1").arg(farServer).arg(farPort).toUtf8());
-        inClient_ = std::make_unique<InNamespace>(namespaces->client());
-        ASSERT_TRUE(inClient_->entered());
+        inClient_ = std::make_unique<InNamespace>(spaces_->client());
+        if (!inClient_->entered())
+            return "cannot enter the client namespace";
 
         const QString checks = QString("http://%1:%2").arg(farServer).arg(farPort);
         VlessTunnelController::Dependencies dependencies{
@@ -97,16 +105,11 @@ protected:
         options.tunnels = std::make_unique<VlessTunnelController>(std::move(dependencies));
         bridge_ = std::make_unique<AppleVPNBridge>(messenger_.host(), window_, settings_,
                                                    std::move(options));
+        return {};
     }
 
-    // A check that cannot pass ends within two seconds; one that can takes milliseconds here.
-    static LumivaneConnectivityProbe::Limits probeLimits() {
-        LumivaneConnectivityProbe::Limits limits;
-        limits.timeout = 2s;
-        return limits;
-    }
-
-    void TearDown() override {
+    // Disconnected, the bridge gone and the test's thread back in its own namespace.
+    void end() {
         if (bridge_) {
             call("disconnect");
             statusUntil("disconnected");
@@ -114,12 +117,13 @@ protected:
         // The extension process goes with the preferences; the bridge first.
         bridge_.reset();
         inClient_.reset();
-        // A test that took the client's network away and failed before giving it back.
-        if (namespaces != nullptr) {
-            test::NamespacePair::ip({"-n", namespaces->client(), "link", "set", "veth0", "up"});
-            test::NamespacePair::ip(
-                {"-n", namespaces->client(), "route", "replace", "default", "via", serverOuter});
-        }
+    }
+
+    // A check that cannot pass ends within two seconds; one that can takes milliseconds here.
+    static LumivaneConnectivityProbe::Limits probeLimits() {
+        LumivaneConnectivityProbe::Limits limits;
+        limits.timeout = 2s;
+        return limits;
     }
 
     Json call(const std::string& method, const Json& arguments = nullptr) {
@@ -153,7 +157,9 @@ protected:
         return peers;
     }
 
-    TestInstall install_{namespaces != nullptr ? namespaces->client() : QString()};
+protected:
+    const Namespaces* spaces_;
+    TestInstall install_{spaces_ != nullptr ? spaces_->client() : QString()};
     QTemporaryDir state_;
     platform::LinuxTunnelPreferences preferences_{
         platform::LinuxTunnelOptions{install_.profiles(), install_.root(), 3000ms}};
@@ -168,6 +174,28 @@ protected:
     FarServer far_;
     std::unique_ptr<InNamespace> inClient_;
     std::unique_ptr<AppleVPNBridge> bridge_;
+};
+
+class VlessHostPath : public ::testing::Test, protected HostPath {
+protected:
+    VlessHostPath() : HostPath(namespaces) {}
+
+    void SetUp() override {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << "network namespaces unavailable: " << unavailable.toStdString();
+        const QString problem = start();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
+
+    void TearDown() override {
+        end();
+        // A test that took the client's network away and failed before giving it back.
+        if (namespaces != nullptr) {
+            test::NamespacePair::ip({"-n", namespaces->client(), "link", "set", "veth0", "up"});
+            test::NamespacePair::ip(
+                {"-n", namespaces->client(), "route", "replace", "default", "via", serverOuter});
+        }
+    }
 };
 
 TEST_F(VlessHostPath, ConnectsAfterTheCheckPassesThroughTheTunnelSwitchesAndUndoesEverything) {
@@ -309,4 +337,56 @@ TEST_F(VlessHostPath, NameServersOfTheConfigurationAnswerThroughTheTunnel) {
 }
 
 } // namespace
+
+double hostMilliseconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+int measureHostPath(int rounds) {
+    Namespaces spaces;
+    if (const QString problem = spaces.create(); !problem.isEmpty()) {
+        std::cerr << "cannot measure: " << problem.toStdString() << "\n";
+        return 1;
+    }
+    std::vector<double> connected, switched;
+    {
+        HostPath host(&spaces);
+        if (const QString problem = host.start(); !problem.isEmpty()) {
+            std::cerr << "cannot measure: " << problem.toStdString() << "\n";
+            return 1;
+        }
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            host.call("connect", connectArguments(firstPort, firstUser, true));
+            if (host.statusUntil("connected").value("state", "") != "connected") {
+                std::cerr << "round " << round << " did not connect\n";
+                return 1;
+            }
+            connected.push_back(hostMilliseconds(timer));
+            timer.restart();
+            host.call("connect", connectArguments(secondPort, secondUser, true));
+            const Json status = host.statusUntil("connected");
+            if (status.value("generation", 0) != 2) {
+                std::cerr << "round " << round << " did not switch: " << status.dump() << "\n";
+                return 1;
+            }
+            switched.push_back(hostMilliseconds(timer));
+            host.call("disconnect");
+            host.statusUntil("disconnected");
+        }
+        host.end();
+    }
+    for (auto* values : {&connected, &switched})
+        std::sort(values->begin(), values->end());
+    const auto line = [](const char* name, const std::vector<double>& values) {
+        std::cout << name << ": min " << values.front() << " ms, median "
+                  << values[values.size() / 2] << " ms, max " << values.back() << " ms ("
+                  << values.size() << " samples)\n";
+    };
+    line("host: \"connect\" to a checked \"connected\" status", connected);
+    line("host: in-place switch to a checked \"connected\" of the new generation", switched);
+    return 0;
+}
+
 } // namespace lumivane::vless_test

@@ -1,8 +1,9 @@
 // The VLESS extension end to end as root, in the namespaces of vless_namespaces.h: started and
 // spoken to through the Linux tunnel layer as the host does it.
 //
-// `--measure` prints connect, switch, throughput and memory figures instead of running the
-// tests (scripts/measure-vless).
+// `--measure N` prints connect, switch, throughput and memory figures instead of running the
+// tests, then the connect and switch figures through the host's whole path
+// (scripts/measure-vless).
 
 #include "vless_namespaces.h"
 
@@ -364,8 +365,11 @@ public:
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication application(argc, argv);
-    if (argc == 3 && std::string(argv[1]) == "--measure")
-        return lumivane::vless_test::measure(std::max(1, std::atoi(argv[2])));
+    if (argc == 3 && std::string(argv[1]) == "--measure") {
+        const int rounds = std::max(1, std::atoi(argv[2]));
+        const int extension = lumivane::vless_test::measure(rounds);
+        return extension != 0 ? extension : lumivane::vless_test::measureHostPath(rounds);
+    }
     ::testing::AddGlobalTestEnvironment(new lumivane::vless_test::NamespacesEnvironment);
     return RUN_ALL_TESTS();
 }

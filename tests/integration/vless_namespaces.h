@@ -446,6 +446,9 @@ inline Json reconnectTo(const Json& outbound) {
     return Json{{"method", "reconnect"}, {"outbound", outbound}, {"killSwitch", true}};
 }
 
+// Connect and switch figures through the host's whole path (vless_host_path_test.cpp), printed.
+int measureHostPath(int rounds);
+
 // The namespaces of the whole run (made once for every suite), and why they could not be made.
 inline Namespaces* namespaces = nullptr;
 inline QString unavailable;
