@@ -156,7 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigurationCase{"unmarked", "/outbounds/0/streamSettings/sockopt/mark", 1},
         ConfigurationCase{"boundToDevice", "/outbounds/0/streamSettings/sockopt/interface", "eth0"},
         ConfigurationCase{"direct", "/outbounds/1/protocol", "freedom"},
-        ConfigurationCase{"api", "/api", Json{{"tag", "api"}}}),
+        ConfigurationCase{"api", "/api", Json{{"tag", "api"}}},
+        ConfigurationCase{"systemResolver", "/dns/servers/0", "localhost"},
+        ConfigurationCase{"resolverByUrl", "/dns/servers/0", "https://192.0.2.1/dns-query"},
+        ConfigurationCase{"resolverObject", "/dns/servers/0",
+                          Json{{"address", "192.0.2.1"}, {"port", 53}}},
+        ConfigurationCase{"hostsTable", "/dns/hosts", Json{{"example.com", "192.0.2.1"}}},
+        ConfigurationCase{
+            "fiveResolvers", "/dns/servers",
+            Json::array({"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4", "192.0.2.5"})}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(VlessCore, HelperRunsOnlyACoreByItsName) {
@@ -186,6 +194,8 @@ TEST_P(TunnelDnsServers, AreTakenFromTheConfigurationOrRefused) {
     EXPECT_EQ(dnsServersOf(c.configuration), c.servers);
     const Json built = coreConfiguration(tlsOutbound(), dnsServersOf(c.configuration));
     EXPECT_EQ(built["dns"]["servers"], Json(c.servers));
+    // What the extension takes, the privileged side runs.
+    EXPECT_EQ(network::proxyConfigurationProblem(built), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
