@@ -122,11 +122,12 @@ VlessTunnelController::StartProbe VlessTunnelController::connectivityProbe() {
 
 VlessTunnelController::StartProbe
 VlessTunnelController::connectivityProbe(std::vector<LumivaneConnectivityProbe::Target> targets,
-                                         QSslConfiguration tls) {
-    return [targets = std::move(targets), tls = std::move(tls)](
-               std::function<void(bool)> completion) -> std::unique_ptr<QObject> {
-        auto probe =
-            std::make_unique<LumivaneConnectivityProbe>(targets, std::move(completion), tls);
+                                         QSslConfiguration tls,
+                                         LumivaneConnectivityProbe::Limits limits) {
+    return [targets = std::move(targets), tls = std::move(tls),
+            limits](std::function<void(bool)> completion) -> std::unique_ptr<QObject> {
+        auto probe = std::make_unique<LumivaneConnectivityProbe>(targets, std::move(completion),
+                                                                 tls, limits);
         probe->start();
         return probe;
     };

@@ -83,10 +83,11 @@ public:
     QCoro::Task<void> stopForQuit();
 
     // Traffic checks with LumivaneConnectivityProbe against `targets` (the build's check
-    // endpoints by default).
+    // endpoints by default), within `limits` (shorter in tests).
     static StartProbe connectivityProbe();
     static StartProbe connectivityProbe(std::vector<LumivaneConnectivityProbe::Target> targets,
-                                        QSslConfiguration tls);
+                                        QSslConfiguration tls,
+                                        LumivaneConnectivityProbe::Limits limits = {});
 
     // The identifier of the VLESS extension.
     static const char* providerIdentifier();

@@ -153,7 +153,8 @@ std::optional<std::string> requestProblem(const Json& request) {
     const std::string name = text(request, "verb");
     if (name == verb::hello || name == verb::cleanup || name == verb::teardown)
         return onlyKeys(request, {});
-    if (name == verb::readProxyCore || name == verb::captureTraffic)
+    if (name == verb::readProxyCore || name == verb::reachProxyServer ||
+        name == verb::captureTraffic || name == verb::allowOutsideTunnel)
         return onlyKeys(request, {});
     if (name == verb::runProxyCore) {
         if (auto problem = onlyKeys(request, {"core", "configuration"}))

@@ -24,9 +24,13 @@
 //   setDns              interface, servers (1-16 IP addresses)   {"applied"}
 //   blockOutsideTunnel  interface                     the kill-switch table; without an
 //                                                     interface, around a running proxy core
+//   allowOutsideTunnel                                the kill-switch table removed (turned off
+//                                                     while the tunnel runs)
 //   runProxyCore        core (absolute path), configuration (object)
 //                                                     (re)starts the core with that configuration
 //   readProxyCore                                     {"running"}
+//   reachProxyServer                                  {"reachable"}: a TCP handshake with the
+//                                                     running core's server, around the capture
 //   captureTraffic                                    the capture table, mark, rule and table
 namespace lumivane::network {
 
@@ -43,8 +47,10 @@ inline constexpr const char* addRoute = "addRoute";
 inline constexpr const char* routeAllTraffic = "routeAllTraffic";
 inline constexpr const char* setDns = "setDns";
 inline constexpr const char* blockOutsideTunnel = "blockOutsideTunnel";
+inline constexpr const char* allowOutsideTunnel = "allowOutsideTunnel";
 inline constexpr const char* runProxyCore = "runProxyCore";
 inline constexpr const char* readProxyCore = "readProxyCore";
+inline constexpr const char* reachProxyServer = "reachProxyServer";
 inline constexpr const char* captureTraffic = "captureTraffic";
 } // namespace verb
 

@@ -219,10 +219,18 @@ Json NetworkSteps::handle(const Json& request) {
         return runProxyCore(request["core"].get<std::string>(), request["configuration"]);
     if (name == verb::readProxyCore)
         return readProxyCore();
+    if (name == verb::reachProxyServer)
+        return reachProxyServer();
     if (name == verb::captureTraffic)
         return captureTraffic();
     if (name == verb::blockOutsideTunnel && !request.contains("interface"))
         return blockOutsideProxy();
+    if (name == verb::allowOutsideTunnel) {
+        // Only the table goes: its undo in the journal then finds nothing, and a later
+        // blockOutsideTunnel replaces it whole again.
+        run(deleteGuardTable());
+        return done();
+    }
     const std::string interface = request["interface"].get<std::string>();
     if (name == verb::startWireGuard)
         return startWireGuard(interface);

@@ -46,6 +46,9 @@ private:
     // (proxy_steps.cpp).
     Json runProxyCore(const std::string& core, const Json& configuration);
     Json readProxyCore();
+    // Only the server of the configuration this run started the core with: no caller can
+    // aim a connection that passes the kill switch anywhere else.
+    Json reachProxyServer();
     Json captureTraffic();
     Json blockOutsideProxy();
     void stopProxyCore();
@@ -62,6 +65,7 @@ private:
     pid_t wireguard_ = -1;
     pid_t proxyCore_ = -1;
     bool proxyCoreStarted_ = false;
+    Json proxyConfiguration_;
     bool capturing_ = false;
     std::vector<std::function<void()>> undo_;
 };

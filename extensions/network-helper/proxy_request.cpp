@@ -1,6 +1,8 @@
 #include "network_names.h"
 #include "network_request.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <string>
 
 namespace lumivane::network {
@@ -61,6 +63,28 @@ std::optional<std::string> outboundProblem(const Json& outbound) {
     return std::nullopt;
 }
 
+// Name servers given as plain IP addresses only: a name ("localhost" is the machine's own
+// resolver) or a URL would have the core, running as root, ask somewhere its marked packets
+// reach past the kill switch.
+std::optional<std::string> dnsProblem(const Json& dns) {
+    if (auto problem = keysWithin(dns, {"servers"}, "the dns settings"))
+        return problem;
+    const auto servers = dns.find("servers");
+    if (servers == dns.end())
+        return std::nullopt;
+    if (!servers->is_array() || servers->size() > 4)
+        return "dns servers are not a list of at most 4";
+    for (const auto& server : *servers) {
+        in_addr v4{};
+        in6_addr v6{};
+        if (!server.is_string() ||
+            (::inet_pton(AF_INET, server.get_ref<const std::string&>().c_str(), &v4) != 1 &&
+             ::inet_pton(AF_INET6, server.get_ref<const std::string&>().c_str(), &v6) != 1))
+            return "a dns server that is not an IP address";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> proxyConfigurationProblem(const Json& configuration) {
@@ -86,6 +110,8 @@ std::optional<std::string> proxyConfigurationProblem(const Json& configuration) 
     for (const char* key : {"dns", "routing"})
         if (configuration.contains(key) && !configuration[key].is_object())
             return std::string(key) + " is not an object";
+    if (configuration.contains("dns"))
+        return dnsProblem(configuration["dns"]);
     return std::nullopt;
 }
 

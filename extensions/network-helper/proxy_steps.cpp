@@ -6,6 +6,7 @@
 #include "network_steps.h"
 #include "system_commands.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,8 +15,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -172,6 +176,7 @@ Json NetworkSteps::runProxyCore(const std::string& core, const Json& configurati
         ::_exit(127);
     }
     proxyCore_ = child;
+    proxyConfiguration_ = configuration;
     // Up once its transparent inbound listens.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     for (;;) {
@@ -195,6 +200,51 @@ Json NetworkSteps::readProxyCore() {
     if (proxyCore_ > 0 && ::waitpid(proxyCore_, nullptr, WNOHANG) == proxyCore_)
         proxyCore_ = -1;
     return proxyDone(Json{{"running", proxyCore_ > 0}});
+}
+
+Json NetworkSteps::reachProxyServer() {
+    if (!proxyCoreStarted_)
+        return proxyFailed("no core was started by this run");
+    std::string address;
+    int port = 0;
+    for (const auto& outbound : proxyConfiguration_.value("outbounds", Json::array())) {
+        if (!outbound.is_object() || outbound.value("protocol", Json()) != Json("vless"))
+            continue;
+        const Json vnext = outbound.value("settings", Json::object()).value("vnext", Json());
+        const Json server = vnext.is_array() && !vnext.empty() && vnext.front().is_object()
+                                ? vnext.front()
+                                : Json();
+        if (server.is_object() && server.value("address", Json()).is_string() &&
+            server.value("port", Json()).is_number_integer()) {
+            address = server["address"].get<std::string>();
+            port = server["port"].get<int>();
+        }
+        break;
+    }
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (port < 1 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1)
+        return proxyFailed("the core's server has no IPv4 address");
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return proxyFailed("cannot make a socket");
+    // Marked like the core's own packets: past the capture and the kill switch, as the core
+    // itself would go.
+    const std::uint32_t mark = proxyCoreMark;
+    ::setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof(mark));
+    bool reachable = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 0) {
+        reachable = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof(error);
+        reachable = ::poll(&waiting, 1, 1500) == 1 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    ::close(fd);
+    return proxyDone(Json{{"reachable", reachable}});
 }
 
 Json NetworkSteps::captureTraffic() {

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 
+#include <arpa/inet.h>
 #include <initializer_list>
 #include <string_view>
 
@@ -158,12 +159,36 @@ Json withServerAddress(const Json& outbound, const std::string& ip) {
     return changed;
 }
 
-Json coreConfiguration(const Json& outbound) {
+std::vector<std::string> dnsServersOf(const Json& configuration) {
+    const auto found = configuration.is_object() ? configuration.find("dns") : configuration.end();
+    if (!configuration.is_object() || found == configuration.end() || found->is_null())
+        return defaultDnsServers;
+    const auto refuse = [] {
+        return FormatError("Список DNS-серверов туннеля должен содержать от 1 до 4 IP-адресов.");
+    };
+    if (!found->is_array() || found->empty() || found->size() > maxDnsServers)
+        throw refuse();
+    std::vector<std::string> servers;
+    for (const auto& item : *found) {
+        if (!item.is_string())
+            throw refuse();
+        const std::string text = item.get<std::string>();
+        in_addr v4{};
+        in6_addr v6{};
+        if (::inet_pton(AF_INET, text.c_str(), &v4) != 1 &&
+            ::inet_pton(AF_INET6, text.c_str(), &v6) != 1)
+            throw refuse();
+        servers.push_back(text);
+    }
+    return servers;
+}
+
+Json coreConfiguration(const Json& outbound, const std::vector<std::string>& dnsServers) {
     Json proxy = outbound;
     proxy["tag"] = "proxy";
     proxy["streamSettings"]["sockopt"] = Json{{"mark", network::proxyCoreMark}};
     Json servers = Json::array();
-    for (const auto& server : tunnelDnsServers)
+    for (const auto& server : dnsServers)
         servers.push_back(server);
     return Json{{"log", {{"loglevel", "warning"}}},
                 // The core's own lookups go through the tunnel as well: the first outbound carries

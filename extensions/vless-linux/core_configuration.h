@@ -37,11 +37,19 @@ ServerAddress serverOf(const Json& outbound);
 Json withServerAddress(const Json& outbound, const std::string& ip);
 
 // The core's whole configuration around `outbound`: the transparent inbound receiving the
-// captured traffic, DNS answered through the tunnel, and every outbound marked so that its own
-// packets bypass the capture.
-Json coreConfiguration(const Json& outbound);
+// captured traffic, DNS answered through the tunnel by `dnsServers`, and every outbound marked
+// so that its own packets bypass the capture.
+Json coreConfiguration(const Json& outbound, const std::vector<std::string>& dnsServers);
 
-// The name servers asked through the tunnel for captured lookups.
-inline const std::vector<std::string> tunnelDnsServers{"1.1.1.1", "8.8.8.8"};
+// The name servers asked through the tunnel when the configuration names none: public ones,
+// since the machine's own (often its router's) cannot be reached from the server's side.
+inline const std::vector<std::string> defaultDnsServers{"1.1.1.1", "8.8.8.8"};
+inline constexpr std::size_t maxDnsServers = 4;
+
+// The name servers of a tunnel configuration (the provider configuration's map, or a
+// "reconnect" message): its "dns" list of 1 to 4 IP addresses, else the default. Throws
+// FormatError with the user's sentence when "dns" is there but is no such list: a server the
+// user chose is never replaced silently.
+std::vector<std::string> dnsServersOf(const Json& configuration);
 
 } // namespace lumivane::vless

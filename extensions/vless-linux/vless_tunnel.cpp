@@ -11,10 +11,12 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <cerrno>
 #include <iostream>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace lumivane::vless {
 namespace {
@@ -46,6 +48,25 @@ std::optional<std::string> lookUp(const std::string& host) {
     ::freeaddrinfo(found);
     return std::string(text.data());
 }
+
+// Whether this machine has a route to `ip`: a UDP socket's connect looks the route up and sends
+// nothing. An address that is not IPv4 text is not judged.
+bool routeExists(const std::string& ip, int port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, ip.c_str(), &at.sin_addr) != 1)
+        return true;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    const bool routed = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) == 0 ||
+                        (errno != ENETUNREACH && errno != EHOSTUNREACH);
+    ::close(fd);
+    return routed;
+}
+
+constexpr auto reachInterval = std::chrono::seconds(5);
 
 const char* coreName(CoreKind kind) {
     return kind == CoreKind::xray ? "xray" : "v2ray";
@@ -144,6 +165,7 @@ void VlessTunnel::start(const Json& providerConfiguration) {
     }
     if (!failure) {
         try {
+            dnsServers_ = dnsServersOf(*found);
             outbound_ = outboundForCore(requested_, core_.kind, &notices_);
         } catch (const FormatError& e) {
             failure = e.what();
@@ -203,7 +225,7 @@ void VlessTunnel::prepared(const std::optional<std::string>& failure) {
 bool VlessTunnel::runCore() {
     return step(Json{{"verb", verb::runProxyCore},
                      {"core", core_.path},
-                     {"configuration", coreConfiguration(outbound_)}});
+                     {"configuration", coreConfiguration(outbound_, dnsServers_)}});
 }
 
 std::optional<std::string> VlessTunnel::bringUp() {
@@ -264,6 +286,13 @@ Json VlessTunnel::statusReply() {
         reply[contract::reply::recovering] = restarted;
         return reply;
     }
+    if (const char* reason = networkReason()) {
+        // With the kill switch nothing leaves meanwhile: the traffic is held, not passed by.
+        reply[contract::reply::state] =
+            guarded_ ? contract::state::blocked : contract::state::reconnecting;
+        reply[contract::reply::reason] = reason;
+        return reply;
+    }
     reply[contract::reply::state] = contract::state::connected;
     reply[contract::reply::generation] = generation_;
     reply[contract::reply::pathGeneration] = pathGeneration_;
@@ -271,6 +300,29 @@ Json VlessTunnel::statusReply() {
     if (!notices_.empty())
         reply["notice"] = notices_.front();
     return reply;
+}
+
+const char* VlessTunnel::networkReason() {
+    ServerAddress server;
+    try {
+        server = serverOf(outbound_);
+    } catch (const FormatError&) {
+        return nullptr;
+    }
+    if (!routeExists(server.host, server.port))
+        return "no_network";
+    if (!suspect_)
+        return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (!reachedAt_ || now - *reachedAt_ >= reachInterval) {
+        Json answer;
+        // A helper that cannot tell is no proof of an unreachable server.
+        reachable_ = !step(Json{{"verb", verb::reachProxyServer}}, &answer) ||
+                     answer.value("reachable", false);
+        reachedAt_ = now;
+        suspect_ = !reachable_;
+    }
+    return reachable_ ? nullptr : "vpn_unreachable";
 }
 
 void VlessTunnel::message(std::int64_t id, const std::string& data) {
@@ -289,9 +341,11 @@ void VlessTunnel::message(std::int64_t id, const std::string& data) {
             return;
         }
         std::vector<std::string> notices;
+        std::vector<std::string> dnsServers;
         Json ready;
         std::optional<std::string> failure;
         try {
+            dnsServers = dnsServersOf(parsed);
             failure = adopt(outboundForCore(*outbound, core_.kind, &notices), &ready);
         } catch (const FormatError& e) {
             failure = e.what();
@@ -301,10 +355,13 @@ void VlessTunnel::message(std::int64_t id, const std::string& data) {
             return;
         }
         const Json previous = outbound_;
+        const auto previousDns = dnsServers_;
         outbound_ = ready;
+        dnsServers_ = dnsServers;
         if (!runCore()) {
             // Back to the server that worked.
             outbound_ = previous;
+            dnsServers_ = previousDns;
             runCore();
             reply(id, Json{{contract::reply::error, setupFailed}});
             return;
@@ -312,16 +369,29 @@ void VlessTunnel::message(std::int64_t id, const std::string& data) {
         requested_ = *outbound;
         notices_ = std::move(notices);
         ++generation_;
+        // A new server is judged afresh.
+        suspect_ = false;
+        reachable_ = true;
+        reachedAt_.reset();
         reply(id, Json{{contract::reply::success, true}});
     } else if (method == contract::message::repair) {
         if (up_ && runCore())
             ++pathGeneration_;
+        // Asked for when traffic did not pass: the next status finds out whether the server
+        // itself is out of reach.
+        suspect_ = up_;
+        reachable_ = true;
+        reachedAt_.reset();
         reply(id, Json{{contract::reply::success, up_}});
     } else if (method == contract::message::setProtection) {
-        // Turned on while connected, the kill switch stands from now on; turned off, it stays
-        // until the tunnel stops (the steps are undone only together).
-        if (up_ && !guarded_ && parsed.value(contract::key::killSwitch, Json(false)) == Json(true))
+        // Takes effect at once either way; the choice also holds for a later start of the
+        // steps by this process.
+        const bool wanted = parsed.value(contract::key::killSwitch, Json(false)) == Json(true);
+        killSwitch_ = wanted;
+        if (up_ && wanted && !guarded_)
             guarded_ = step(Json{{"verb", verb::blockOutsideTunnel}});
+        else if (up_ && !wanted && guarded_)
+            guarded_ = !step(Json{{"verb", verb::allowOutsideTunnel}});
         reply(id, Json{{contract::reply::success, true}});
     } else if (method == contract::message::controlRequest) {
         // Made by this process; with the capture on, it goes through the tunnel.

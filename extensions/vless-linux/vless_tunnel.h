@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,8 @@ private:
     bool runCore();
     void message(std::int64_t id, const std::string& data);
     Json statusReply();
+    // Why the tunnel cannot carry anything now ("no_network", "vpn_unreachable"), or none.
+    const char* networkReason();
     void reply(std::int64_t id, const Json& answer);
 
     QLocalSocket& socket_;
@@ -69,10 +72,16 @@ private:
     std::optional<int> pendingFinish_;
     std::thread preparation_;
     bool killSwitch_ = false;
+    // A repair was asked for (the host's traffic checks failed): until a handshake with the
+    // server passes again, it is tried at most once per interval and its failure reported.
+    bool suspect_ = false;
+    bool reachable_ = true;
+    std::optional<std::chrono::steady_clock::time_point> reachedAt_;
     bool guarded_ = false;
     Core core_;
     Json requested_;
     Json outbound_;
+    std::vector<std::string> dnsServers_ = defaultDnsServers;
     std::vector<std::string> notices_;
     std::int64_t generation_ = 1;
     std::int64_t pathGeneration_ = 1;

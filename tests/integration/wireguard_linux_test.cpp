@@ -12,6 +12,7 @@
 #include "network_privileges.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
+#include "support/network_namespaces.h"
 #include "system_commands.h"
 
 #include <gtest/gtest.h>
@@ -66,68 +67,26 @@ constexpr const char* serverTunnel = "10.77.0.1";
 constexpr const char* clientTunnel = "10.77.0.2";
 constexpr quint16 wireGuardPort = 51820;
 
+using test::ipv4Address;
+using test::listenInNamespace;
+using test::runProgram;
+using test::socketInNamespace;
+
 QString pidText() {
     return QString::number(QCoreApplication::applicationPid());
-}
-
-// Runs a program to its end; its exit code, and its output when asked.
-int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000))
-        return -1;
-    if (output != nullptr)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 std::string hexOf(const QByteArray& bytes) {
     return bytes.toHex().toStdString();
 }
 
-// A socket made inside network namespace `name`: the namespace is entered by a short-lived
-// thread, and the socket stays in it. -1 on failure.
-int socketIn(const QString& name, int type) {
-    int made = -1;
-    std::thread([&] {
-        const int ns = ::open(("/run/netns/" + name).toLocal8Bit().constData(), O_RDONLY);
-        if (ns < 0)
-            return;
-        if (::setns(ns, CLONE_NEWNET) == 0)
-            made = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        ::close(ns);
-    }).join();
-    return made;
-}
-
-int listenIn(const QString& name, const char* address, quint16 port) {
-    const int fd = socketIn(name, SOCK_STREAM);
-    if (fd < 0)
-        return -1;
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &at.sin_addr);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A UDP socket bound to `address`:`port` in namespace `name`; -1 on failure.
 int udpIn(const QString& name, const char* address, quint16 port) {
-    const int fd = socketIn(name, SOCK_DGRAM);
+    const int fd = socketInNamespace(name, SOCK_DGRAM);
     if (fd < 0)
         return -1;
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &at.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0) {
+    const sockaddr_in at = ipv4Address(address, port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0) {
         ::close(fd);
         return -1;
     }
@@ -136,14 +95,11 @@ int udpIn(const QString& name, const char* address, quint16 port) {
 
 // Sends one datagram from namespace `name` to `address`:`port`: errno of the send (0: sent).
 int sendFrom(const QString& name, const char* address, quint16 port) {
-    const int fd = socketIn(name, SOCK_DGRAM);
+    const int fd = socketInNamespace(name, SOCK_DGRAM);
     if (fd < 0)
         return -1;
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &at.sin_addr);
-    const auto sent = ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+    const sockaddr_in at = ipv4Address(address, port);
+    const auto sent = ::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&at), sizeof(at));
     const int error = sent == 1 ? 0 : errno;
     ::close(fd);
     return error;
@@ -180,76 +136,25 @@ std::string uapi(const QString& interface, const std::string& request) {
     return answer;
 }
 
-// Requests that reached the server's tunnel address, with the peer each came from.
-struct ControlListener {
-    QTcpServer server;
-    std::vector<std::pair<QString, QString>> requests; // peer, request line
-
-    bool adopt(int fd) {
-        if (!server.setSocketDescriptor(fd))
-            return false;
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (auto* socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    const QByteArray head = socket->peek(8192);
-                    if (!head.contains("\r\n\r\n"))
-                        return;
-                    socket->readAll();
-                    requests.emplace_back(socket->peerAddress().toString(),
-                                          QString::fromUtf8(head.left(head.indexOf("\r\n"))));
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                  "Content-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}");
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        return true;
-    }
-};
-
-// The two namespaces, the veth pair between them and the server's tunnel.
-class Namespaces {
+// The two namespaces with wireguard-go as the server's tunnel; its control sockets go to a
+// private /run/wireguard.
+class Namespaces : public test::NamespacePair {
 public:
     Namespaces()
-        : client_("lvc" + pidText()), server_("lvs" + pidText()),
+        : NamespacePair(Layout{"lvc",
+                               "lvs",
+                               "192.168.77.2/24",
+                               QString(serverOuter) + "/24",
+                               {"wireguard-go", "nft", "ip"},
+                               {"/run/wireguard"}}),
           serverInterface_("lvs" + pidText()) {}
 
     ~Namespaces() { remove(); }
 
     // Empty on success, else why the machine cannot run the test.
     QString create() {
-        if (::geteuid() != 0)
-            return "not running as root";
-        for (const char* program : {"wireguard-go", "nft", "ip"})
-            if (run("sh", {"-c", QString("command -v ") + program}) != 0)
-                return QString(program) + " is not installed";
-        // A private /run/wireguard: this process's mount namespace from here on, shared by
-        // everything it starts, and gone with it.
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return "cannot make a private mount namespace";
-        ::mkdir("/run/wireguard", 0700);
-        if (::mount("lumivane-test", "/run/wireguard", "tmpfs", 0, "mode=0700") != 0)
-            return "cannot mount a private /run/wireguard";
-        if (run("ip", {"netns", "add", client_}) != 0)
-            return "cannot create network namespaces";
-        made_ = true;
-        if (run("ip", {"netns", "add", server_}) != 0)
-            return "cannot create a second network namespace";
-        const QList<QStringList> steps = {
-            {"-n", client_, "link", "set", "lo", "up"},
-            {"-n", server_, "link", "set", "lo", "up"},
-            {"-n", client_, "link", "add", "veth0", "type", "veth", "peer", "name", "veth1",
-             "netns", server_},
-            {"-n", client_, "address", "add", "192.168.77.2/24", "dev", "veth0"},
-            {"-n", server_, "address", "add", QString(serverOuter) + "/24", "dev", "veth1"},
-            {"-n", client_, "link", "set", "veth0", "up"},
-            {"-n", server_, "link", "set", "veth1", "up"},
-        };
-        for (const auto& step : steps)
-            if (run("ip", step) != 0)
-                return "cannot set up the namespaces: ip " + step.join(' ');
+        if (QString problem = NamespacePair::create(); !problem.isEmpty())
+            return problem;
         return startServer();
     }
 
@@ -258,28 +163,16 @@ public:
             wireguard_.terminate();
             wireguard_.waitForFinished(3000);
         }
-        if (made_) {
-            run("ip", {"netns", "del", client_});
-            run("ip", {"netns", "del", server_});
-            made_ = false;
-        }
+        NamespacePair::remove();
     }
 
-    const QString& client() const { return client_; }
-    const QString& server() const { return server_; }
     const QString& serverInterface() const { return serverInterface_; }
-
-    // Lines of `ip`/`nft` output inside the client namespace.
-    QString inClient(const QStringList& command) const {
-        QByteArray output;
-        run("ip", QStringList{"netns", "exec", client_} + command, &output);
-        return QString::fromUtf8(output);
-    }
 
 private:
     QString startServer() {
         wireguard_.setProgram("ip");
-        wireguard_.setArguments({"netns", "exec", server_, "wireguard-go", "-f", serverInterface_});
+        wireguard_.setArguments(
+            {"netns", "exec", server(), "wireguard-go", "-f", serverInterface_});
         wireguard_.setStandardOutputFile(QProcess::nullDevice());
         wireguard_.setStandardErrorFile(QProcess::nullDevice());
         wireguard_.start();
@@ -293,13 +186,11 @@ private:
             "\nallowed_ip=" + clientTunnel + "/32\n\n";
         if (uapi(serverInterface_, set) != "errno=0\n\n")
             return "the server's wireguard-go refused its configuration";
-        const QList<QStringList> steps = {
-            {"-n", server_, "address", "add", QString(serverTunnel) + "/24", "dev",
-             serverInterface_},
-            {"-n", server_, "link", "set", serverInterface_, "up"},
-        };
-        for (const auto& step : steps)
-            if (run("ip", step) != 0)
+        for (const auto& step :
+             QList<QStringList>{{"-n", server(), "address", "add", QString(serverTunnel) + "/24",
+                                 "dev", serverInterface_},
+                                {"-n", server(), "link", "set", serverInterface_, "up"}})
+            if (!ip(step).isEmpty())
                 return "cannot set up the server's tunnel";
         return {};
     }
@@ -308,11 +199,8 @@ private:
         return "BNFWrlQte+pZTxp5hp4Kc8/WL3nUhOH1rdun5yOEFwQ=";
     }
 
-    QString client_;
-    QString server_;
     QString serverInterface_;
     QProcess wireguard_;
-    bool made_ = false;
 };
 
 QString clientConfiguration(quint16 endpointPort = wireGuardPort,
@@ -325,37 +213,12 @@ QString clientConfiguration(quint16 endpointPort = wireGuardPort,
            peerLines;
 }
 
-// The extension as the host finds it: a bundle in an install root of this test whose program
-// runs the built extension inside the client namespace (the same process: `exec` all the way).
-class TestInstall {
+// The extension as the host finds it, run inside the client namespace.
+class TestInstall : public test::ExtensionInstall {
 public:
-    explicit TestInstall(const QString& clientNamespace) {
-        const QString bundle =
-            root() + "/" +
-            QString::fromStdString(contract::bundlePath(contract::wireguard::identifier));
-        QDir().mkpath(bundle);
-        QFile info(bundle + "/Info.json");
-        info.open(QIODevice::WriteOnly);
-        info.write(Json{{"CFBundleIdentifier", contract::wireguard::identifier},
-                        {"CFBundleVersion", "1"},
-                        {"CFBundleExecutable", "in-namespace"},
-                        {"NSSystemExtensionUsageDescription", "test"}}
-                       .dump()
-                       .c_str());
-        QFile script(bundle + "/in-namespace");
-        script.open(QIODevice::WriteOnly);
-        script.write(QString("#!/bin/sh\necho $$ > '%1'\nexec ip netns exec %2 '%3'\n")
-                         .arg(pidFile(), clientNamespace, LUMIVANE_WIREGUARD_EXTENSION)
-                         .toLocal8Bit());
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    QString root() const { return directory_.path(); }
-    QString pidFile() const { return directory_.filePath("extension.pid"); }
-    QString profiles() const { return directory_.filePath("vpn-profiles.json"); }
-
-private:
-    QTemporaryDir directory_;
+    explicit TestInstall(const QString& clientNamespace)
+        : ExtensionInstall(contract::wireguard::identifier, clientNamespace,
+                           LUMIVANE_WIREGUARD_EXTENSION) {}
 };
 
 // Drives the extension through the Linux tunnel layer, as the host's WireGuard bridge does.
@@ -436,7 +299,7 @@ protected:
     void SetUp() override {
         if (!unavailable.isEmpty())
             GTEST_SKIP() << "network namespaces unavailable: " << unavailable.toStdString();
-        const int fd = listenIn(namespaces->server(), serverTunnel, 0);
+        const int fd = listenInNamespace(namespaces->server(), serverTunnel, 0);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(control_.adopt(fd));
         qputenv("LUMIVANE_API_BASE_URL", QString("http://%1:%2/api/client/v1")
@@ -478,7 +341,7 @@ protected:
 
     TestInstall install_{namespaces != nullptr ? namespaces->client() : QString()};
     Tunnel tunnel_{install_};
-    ControlListener control_;
+    test::RecordingHttpServer control_;
 };
 
 TEST_F(WireGuardLinux, ConnectsCarriesControlRequestsBlocksLeaksAndCleansUp) {
@@ -702,8 +565,8 @@ int measure(int rounds) {
         std::cerr << "cannot measure: " << problem.toStdString() << "\n";
         return 1;
     }
-    const int fd = listenIn(spaces.server(), serverTunnel, 0);
-    ControlListener control;
+    const int fd = listenInNamespace(spaces.server(), serverTunnel, 0);
+    test::RecordingHttpServer control;
     if (fd < 0 || !control.adopt(fd))
         return 1;
     qputenv("LUMIVANE_API_BASE_URL", QString("http://%1:%2/api/client/v1")

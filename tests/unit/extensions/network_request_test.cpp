@@ -84,6 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"captureTraffic", Json{{"verb", "captureTraffic"}}, true},
         RequestCase{"captureWithArgument", Json{{"verb", "captureTraffic"}, {"port", 1}}, false},
         RequestCase{"guardAroundCore", Json{{"verb", "blockOutsideTunnel"}}, true},
+        RequestCase{"guardOff", Json{{"verb", "allowOutsideTunnel"}}, true},
+        RequestCase{"reachServer", Json{{"verb", "reachProxyServer"}}, true},
+        // The server is always the running core's own: none can be named.
+        RequestCase{"reachNamedServer",
+                    Json{{"verb", "reachProxyServer"}, {"address", "192.0.2.1"}}, false},
+        RequestCase{"guardOffNamingAnInterface",
+                    Json{{"verb", "allowOutsideTunnel"}, {"interface", "lvwg0"}}, false},
         RequestCase{"guardOtherInterface",
                     Json{{"verb", "blockOutsideTunnel"}, {"interface", "eth0"}}, false},
         RequestCase{"coreWithoutConfiguration",

@@ -118,8 +118,8 @@ TEST(VlessCore, LookedUpServerKeepsItsNameForTlsAndWebSocket) {
 }
 
 TEST(VlessCore, TheHelperAcceptsTheBuiltConfigurationWithEveryOutboundMarked) {
-    const Json configuration =
-        coreConfiguration(outboundForCore(tlsOutbound(), CoreKind::v2ray, nullptr));
+    const Json configuration = coreConfiguration(
+        outboundForCore(tlsOutbound(), CoreKind::v2ray, nullptr), defaultDnsServers);
     EXPECT_EQ(network::proxyConfigurationProblem(configuration), std::nullopt);
     for (const auto& outbound : configuration["outbounds"])
         EXPECT_EQ(outbound["streamSettings"]["sockopt"]["mark"], network::proxyCoreMark);
@@ -138,7 +138,8 @@ class HelperConfigurations : public ::testing::TestWithParam<ConfigurationCase> 
 // make it do.
 TEST_P(HelperConfigurations, RefuseWhatWouldReachBeyondTheTunnel) {
     const auto& c = GetParam();
-    Json configuration = coreConfiguration(outboundForCore(tlsOutbound(), CoreKind::xray, nullptr));
+    Json configuration = coreConfiguration(outboundForCore(tlsOutbound(), CoreKind::xray, nullptr),
+                                           defaultDnsServers);
     configuration[Json::json_pointer(c.pointer)] = c.value;
     EXPECT_NE(network::proxyConfigurationProblem(configuration), std::nullopt)
         << configuration.dump();
@@ -155,7 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigurationCase{"unmarked", "/outbounds/0/streamSettings/sockopt/mark", 1},
         ConfigurationCase{"boundToDevice", "/outbounds/0/streamSettings/sockopt/interface", "eth0"},
         ConfigurationCase{"direct", "/outbounds/1/protocol", "freedom"},
-        ConfigurationCase{"api", "/api", Json{{"tag", "api"}}}),
+        ConfigurationCase{"api", "/api", Json{{"tag", "api"}}},
+        ConfigurationCase{"systemResolver", "/dns/servers/0", "localhost"},
+        ConfigurationCase{"resolverByUrl", "/dns/servers/0", "https://192.0.2.1/dns-query"},
+        ConfigurationCase{"resolverObject", "/dns/servers/0",
+                          Json{{"address", "192.0.2.1"}, {"port", 53}}},
+        ConfigurationCase{"hostsTable", "/dns/hosts", Json{{"example.com", "192.0.2.1"}}},
+        ConfigurationCase{
+            "fiveResolvers", "/dns/servers",
+            Json::array({"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4", "192.0.2.5"})}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(VlessCore, HelperRunsOnlyACoreByItsName) {
@@ -164,6 +173,52 @@ TEST(VlessCore, HelperRunsOnlyACoreByItsName) {
     for (const char* path : {"v2ray", "/usr/bin/sh", "/tmp/../usr/bin/xray", "/usr/bin/xray2"})
         EXPECT_NE(network::proxyCoreProblem(path), std::nullopt) << path;
 }
+
+struct DnsCase {
+    const char* name;
+    Json configuration;
+    // Empty: refused.
+    std::vector<std::string> servers;
+};
+
+class TunnelDnsServers : public ::testing::TestWithParam<DnsCase> {};
+
+// Name servers the configuration names are used as given; a list that names anything but IP
+// addresses is refused rather than replaced, and no list means the public default.
+TEST_P(TunnelDnsServers, AreTakenFromTheConfigurationOrRefused) {
+    const auto& c = GetParam();
+    if (c.servers.empty()) {
+        EXPECT_THROW(dnsServersOf(c.configuration), FormatError) << c.configuration.dump();
+        return;
+    }
+    EXPECT_EQ(dnsServersOf(c.configuration), c.servers);
+    const Json built = coreConfiguration(tlsOutbound(), dnsServersOf(c.configuration));
+    EXPECT_EQ(built["dns"]["servers"], Json(c.servers));
+    // What the extension takes, the privileged side runs.
+    EXPECT_EQ(network::proxyConfigurationProblem(built), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TunnelDnsServers,
+    ::testing::Values(
+        DnsCase{"absent", Json{{"killSwitch", true}}, defaultDnsServers},
+        DnsCase{"null", Json{{"dns", nullptr}}, defaultDnsServers},
+        DnsCase{"one", Json{{"dns", {"9.9.9.9"}}}, {"9.9.9.9"}},
+        DnsCase{
+            "bothFamilies", Json{{"dns", {"2620:fe::fe", "9.9.9.9"}}}, {"2620:fe::fe", "9.9.9.9"}},
+        DnsCase{"four",
+                Json{{"dns", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}}},
+                {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}},
+        DnsCase{"five",
+                Json{{"dns", {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"}}},
+                {}},
+        DnsCase{"empty", Json{{"dns", Json::array()}}, {}},
+        DnsCase{"text", Json{{"dns", "9.9.9.9"}}, {}},
+        DnsCase{"name", Json{{"dns", {"dns.example"}}}, {}},
+        DnsCase{"withPrefix", Json{{"dns", {"9.9.9.9/32"}}}, {}},
+        DnsCase{"dohAddress", Json{{"dns", {"https://9.9.9.9/dns-query"}}}, {}},
+        DnsCase{"number", Json{{"dns", {9}}}, {}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
 } // namespace lumivane::vless
