@@ -62,9 +62,10 @@ TEST(SubscriptionCommand, PrintsTheSavedFormOfEveryNode) {
 TEST(SubscriptionCommand, OutputThroughASinkIsTheWholeOutputInPieces) {
     std::string links;
     for (int i = 0; i < 400; ++i)
-        links += "vless://" + id + "@s" + std::to_string(i) +
-                 ".example:443?security=reality&pbk=K&sni=s&path=%2F" + std::string(200, 'p') +
-                 "#%D0%90" + std::to_string(i) + "\n";
+        links +=
+            "vless://" + id + "@s" + std::to_string(i) +
+            ".example:443?security=reality&pbk=K&sni=s&encryption=mlkem768x25519plus.native.0rtt." +
+            std::string(1000, 'K') + "#%D0%90" + std::to_string(i) + "\n";
     for (const auto command : {subscriptionCommand, outboundsCommand}) {
         const auto whole = command(links, {});
         ASSERT_EQ(whole.exitCode, 0);
