@@ -601,6 +601,23 @@ Item {
             tryCompare(fakePrompt, "homeOnTop", true);
         }
 
+        // An update check runs at start, with the settings sheet closed: its spinner turns only
+        // in the open sheet. One that stopped out of sight started a fade that no frame ended,
+        // and the idle window woke for the animation timer ever after.
+        function test_updateCheckSpinnerTurnsOnlyInTheOpenSheet() {
+            const spinner = named("update-check-spinner");
+            const sheet = named("settings-sheet");
+            fakeUpdates.checking = true;
+            compare(spinner.running, false, "sheet closed");
+            sheet.open();
+            tryCompare(sheet, "opened", true);
+            tryCompare(spinner, "running", true);
+            sheet.close();
+            tryCompare(sheet, "visible", false);
+            compare(spinner.running, false, "sheet closed again");
+            fakeUpdates.checking = false;
+        }
+
         function wireGuardRow(id, title, local, selected) {
             return { pageId: id, title: title, status: local ? "Сохранено на этом устройстве" : "Свободен",
                      detail: local ? "" : "DE · Нет актуальных данных", local: local,
