@@ -232,7 +232,10 @@ QCoro::Task<void> WireGuardPage::poll() {
     try {
         auto reading = runtime_.status();
         Json status = co_await std::move(reading);
-        if (self && shown_) {
+        // A poll that reads what is already shown changes nothing on screen: the page polls
+        // every few seconds for as long as the app runs, most of it with nothing changing.
+        if (self && shown_ &&
+            (status != tunnelStatus_ || runtime_.activeProfileId() != activeId_)) {
             tunnelStatus_ = std::move(status);
             activeId_ = runtime_.activeProfileId();
             redraw();

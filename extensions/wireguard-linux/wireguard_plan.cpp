@@ -176,8 +176,10 @@ std::string uapiConfiguration(const TunnelPlan& plan, const std::vector<std::str
 std::optional<std::string> resolveEndpoint(const PeerPlan& peer) {
     const std::string port = std::to_string(peer.endpointPort);
     if (const auto literal = IpAddress::parse(peer.endpointHost)) {
+        // Appended in steps: GCC 12 at -O3 takes `"[" + std::string&&` for an overlapping copy
+        // (-Wrestrict) and the optimised build stops there.
         if (literal->family() == IpAddress::Family::V6)
-            return "[" + literal->toString() + "]:" + port;
+            return std::string("[").append(literal->toString()).append("]:").append(port);
         return literal->toString() + ":" + port;
     }
     addrinfo hints{};
@@ -196,7 +198,7 @@ std::optional<std::string> resolveEndpoint(const PeerPlan& peer) {
     } else if (found->ai_family == AF_INET6) {
         const auto* address = reinterpret_cast<const sockaddr_in6*>(found->ai_addr);
         ::inet_ntop(AF_INET6, &address->sin6_addr, text.data(), text.size());
-        endpoint = "[" + std::string(text.data()) + "]:" + port;
+        endpoint = std::string("[").append(text.data()).append("]:").append(port);
     }
     ::freeaddrinfo(found);
     return endpoint;

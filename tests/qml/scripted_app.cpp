@@ -68,6 +68,14 @@ void ScriptedApp::reply(const QString& method, const QVariant& value) {
     vpn_.reply(method.toStdString(), jsonOf(value));
 }
 
+void ScriptedApp::hold(const QString& method) {
+    vpn_.hold(method.toStdString());
+}
+
+void ScriptedApp::release(const QString& method) {
+    vpn_.release(method.toStdString());
+}
+
 void ScriptedApp::afterCall(const QString& method, const QString& replyMethod,
                             const QVariant& value) {
     vpn_.onCall(method.toStdString(), [this, name = replyMethod.toStdString(),

@@ -41,6 +41,9 @@ public:
     Q_INVOKABLE void storeText(const QString& key, const QString& value);
     // The vpn host's answer to `method` from now on.
     Q_INVOKABLE void reply(const QString& method, const QVariant& value);
+    // The answers to `method` wait until release(): a host that is slow to answer.
+    Q_INVOKABLE void hold(const QString& method);
+    Q_INVOKABLE void release(const QString& method);
     // Once the app calls `method`, the host answers `replyMethod` with `value`: a host whose
     // state changes with the call ("wireguardConnect", then "wireguardStatus" says connected).
     Q_INVOKABLE void afterCall(const QString& method, const QString& replyMethod,

@@ -425,6 +425,25 @@ Item {
             tryCompare(prompt, "homeOnTop", true);
         }
 
+        // An update check runs at start, with the settings sheet closed: its spinner turns only
+        // in the open sheet. One that stopped out of sight started a fade that no frame ended,
+        // and the idle window woke for the animation timer ever after.
+        function test_updateCheckSpinnerTurnsOnlyInTheOpenSheet() {
+            closeApp();
+            openApp(s => s.hold("distributionInfo"));
+            tryCompare(scripted.app.updates, "checking", true);
+            const spinner = named("update-check-spinner");
+            const sheet = named("settings-sheet");
+            compare(spinner.running, false, "sheet closed");
+            sheet.open();
+            tryCompare(sheet, "opened", true);
+            tryCompare(spinner, "running", true);
+            sheet.close();
+            tryCompare(sheet, "visible", false);
+            compare(spinner.running, false, "sheet closed again");
+            scripted.release("distributionInfo");
+        }
+
         function test_wireGuardTabStates() {
             mouseClick(named("tab-wireguard"));
             tryCompare(view, "showWireGuard", true);

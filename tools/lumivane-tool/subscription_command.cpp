@@ -11,37 +11,50 @@ CommandResult formatFailure(const FormatError& error) {
 }
 
 // A JSON array of `count` values on one line, compact, key order kept, non-ASCII written as
-// UTF-8: exactly the dump of the array, written value by value into one buffer sized from the
-// input, since growing one string for a whole 2 MiB list copied it several times over.
+// UTF-8: exactly the dump of the array, written value by value. With a sink it goes out in pieces
+// of about 64 KiB through one small buffer: a fresh process pays a page fault for every page of
+// a buffer the size of the whole list (2 MiB and more), which cost more than writing it. Without
+// one it is kept in one buffer sized from the input.
 template <class Value>
-std::string line(std::size_t count, std::size_t expectedSize, const Value& valueAt) {
+std::string line(std::size_t count, std::size_t expectedSize, const Value& valueAt,
+                 const OutputSink& sink) {
+    constexpr std::size_t piece = 64 * 1024;
     std::string out;
-    out.reserve(expectedSize);
+    out.reserve(sink ? piece + piece / 2 : expectedSize);
     out += '[';
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
             out += ',';
         out += valueAt(i).dump();
+        if (sink && out.size() >= piece) {
+            sink(out);
+            out.clear();
+        }
     }
     out += "]\n";
+    if (sink) {
+        sink(out);
+        out.clear();
+    }
     return out;
 }
 
 } // namespace
 
-CommandResult subscriptionCommand(const std::string& input) {
+CommandResult subscriptionCommand(std::string_view input, const OutputSink& sink) {
     try {
         const auto nodes = parseSubscription(input);
-        return CommandResult{
-            0,
-            line(nodes.size(), input.size() * 2, [&](std::size_t i) { return nodes[i].toJson(); }),
-            {}};
+        return CommandResult{0,
+                             line(
+                                 nodes.size(), input.size() * 2,
+                                 [&](std::size_t i) { return nodes[i].toJson(); }, sink),
+                             {}};
     } catch (const FormatError& error) {
         return formatFailure(error);
     }
 }
 
-CommandResult outboundsCommand(const std::string& input) {
+CommandResult outboundsCommand(std::string_view input, const OutputSink& sink) {
     std::vector<Node> nodes;
     try {
         nodes = parseSubscription(input);
@@ -57,7 +70,7 @@ CommandResult outboundsCommand(const std::string& input) {
             return failure;
         }
     };
-    return CommandResult{0, line(nodes.size(), input.size() * 2, outboundAt), {}};
+    return CommandResult{0, line(nodes.size(), input.size() * 2, outboundAt, sink), {}};
 }
 
 } // namespace lumivane::tool

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace lumivane::tool {
 
@@ -12,11 +14,15 @@ struct CommandResult {
     std::string err;
 };
 
+// Takes a command's standard output piece by piece, in order, as it is written. Without one the
+// output is kept whole in `CommandResult::out`.
+using OutputSink = std::function<void(std::string_view)>;
+
 // `subscription`: the nodes as one compact JSON array of their saved form.
-CommandResult subscriptionCommand(const std::string& input);
+CommandResult subscriptionCommand(std::string_view input, const OutputSink& sink = {});
 // `outbounds`: for each node its encrypted outbound, or {"error": message}.
-CommandResult outboundsCommand(const std::string& input);
+CommandResult outboundsCommand(std::string_view input, const OutputSink& sink = {});
 // `wireguard`: {"identity", "canonicalText"} of the configuration.
-CommandResult wireguardCommand(const std::string& input);
+CommandResult wireguardCommand(std::string_view input);
 
 } // namespace lumivane::tool

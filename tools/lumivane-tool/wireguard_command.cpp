@@ -6,7 +6,7 @@
 
 namespace lumivane::tool {
 
-CommandResult wireguardCommand(const std::string& input) {
+CommandResult wireguardCommand(std::string_view input) {
     try {
         const auto config = WireGuardConfig::parse(input);
         const Json out{{"identity", config.identity()}, {"canonicalText", config.canonicalText()}};

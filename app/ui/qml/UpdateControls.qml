@@ -30,11 +30,14 @@ ColumnLayout {
             color: check.Material.accent
         }
         BusyIndicator {
+            objectName: "update-check-spinner"
             anchors.verticalCenter: parent.verticalCenter
             x: 8
             width: 26
             height: 26
-            running: controls.updates.checking
+            // Only while the sheet is open: an indicator that stops where no frame is drawn
+            // starts a fade that never ends, and its timer then wakes the idle app every frame.
+            running: controls.updates.checking && controls.visible
             visible: running
         }
     }

@@ -121,6 +121,20 @@ TEST_F(WireGuardPageTest, OnlyASmallRegularFileIsRead) {
     EXPECT_TRUE(tab.localProfiles().empty());
 }
 
+// The page polls every few seconds for as long as the app runs: a poll that reads what is
+// already shown does not redraw the tab.
+TEST_F(WireGuardPageTest, APollThatReadsNothingNewDoesNotRedraw) {
+    signIn();
+    auto& tab = open();
+    int redraws = 0;
+    QObject::connect(&tab, &WireGuardPage::changed, [&] { ++redraws; });
+    for (int i = 0; i < 3; ++i) {
+        clock += std::chrono::seconds(3);
+        run(tab.poll());
+    }
+    EXPECT_EQ(redraws, 0);
+}
+
 TEST_F(WireGuardPageTest, PreparingListIsFetchedAgainAtGrowingIntervalsUpToAMinute) {
     signIn();
     // The start's list and seven more; then the stand-in's own answer, "ready".

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace lumivane::tool {
 namespace {
 
@@ -49,6 +53,40 @@ TEST(SubscriptionCommand, PrintsTheSavedFormOfEveryNode) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.input;
         EXPECT_EQ(result.out, c.out) << c.input;
         EXPECT_EQ(result.err, c.err) << c.input;
+    }
+}
+
+// The program passes a sink and writes what it gets as it comes: the pieces, joined, are exactly
+// the output kept whole, for a list long enough to be cut into several pieces, and nothing goes
+// to the sink for input that is refused.
+TEST(SubscriptionCommand, OutputThroughASinkIsTheWholeOutputInPieces) {
+    std::string links;
+    for (int i = 0; i < 400; ++i)
+        links +=
+            "vless://" + id + "@s" + std::to_string(i) +
+            ".example:443?security=reality&pbk=K&sni=s&encryption=mlkem768x25519plus.native.0rtt." +
+            std::string(1000, 'K') + "#%D0%90" + std::to_string(i) + "\n";
+    for (const auto command : {subscriptionCommand, outboundsCommand}) {
+        const auto whole = command(links, {});
+        ASSERT_EQ(whole.exitCode, 0);
+        ASSERT_GT(whole.out.size(), 3 * 64 * 1024u);
+        std::vector<std::string> pieces;
+        const auto streamed =
+            command(links, [&](std::string_view piece) { pieces.emplace_back(piece); });
+        EXPECT_EQ(streamed.exitCode, 0);
+        EXPECT_EQ(streamed.out, "");
+        EXPECT_EQ(streamed.err, "");
+        EXPECT_GT(pieces.size(), 2u);
+        std::string joined;
+        for (const auto& piece : pieces)
+            joined += piece;
+        EXPECT_EQ(joined, whole.out);
+
+        bool written = false;
+        const auto refused =
+            command("vless://not-a-server", [&](std::string_view) { written = true; });
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_FALSE(written);
     }
 }
 
