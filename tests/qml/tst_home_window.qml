@@ -431,7 +431,7 @@ Item {
         function test_updateCheckSpinnerTurnsOnlyInTheOpenSheet() {
             closeApp();
             openApp(s => s.hold("distributionInfo"));
-            tryCompare(scripted.app.updates, "checking", true);
+            tryCompare(scripted.app.home.updates, "checking", true);
             const spinner = named("update-check-spinner");
             const sheet = named("settings-sheet");
             compare(spinner.running, false, "sheet closed");
