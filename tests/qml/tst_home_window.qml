@@ -128,6 +128,20 @@ Item {
         property var accountProfiles: []
         property var localProfiles: []
         property var tariffs: []
+        // The permission card: how often the tab checked it.
+        property var permission: QtObject {
+            property int checks: 0
+            property bool enabled: false
+            property string title: "Сетевое расширение WireGuard"
+            property string status: "Требуется разрешение системы"
+            property string guidance: "Разрешите Lumivane в разделе «Настройки сети»."
+            property string message: ""
+            property bool buttonVisible: true
+            property string buttonLabel: "Разрешить WireGuard"
+            property bool buttonEnabled: true
+            function check() { checks += 1; }
+            function press() {}
+        }
         property var asked: []
         function togglePower() { asked = asked.concat(["power"]); }
         function select(id) { asked = asked.concat(["select " + id]); }
@@ -213,6 +227,7 @@ Item {
         property string acceptButton: "Разрешить и продолжить"
         property var loginPage: null
         property var devicesDialog: null
+        property var permissionReminder: null
         property bool deletionOpen: false
         property string deletionTitle: "Удалить аккаунт Lumivane?"
         property string deletionText: ""
@@ -615,8 +630,14 @@ Item {
             fakeWireGuard.signedIn = false;
             fakeWireGuard.powerEnabled = false;
             fakeWireGuard.asked = [];
+            const checksBefore = fakeWireGuard.permission.checks;
             mouseClick(named("tab-wireguard"));
             tryCompare(fakeView, "showWireGuard", true);
+            // The tab checks the permission each time it shows, and its card shows the answer.
+            tryVerify(() => fakeWireGuard.permission.checks > checksBefore);
+            const wireGuardTab = named("wireguard-tab");
+            tryCompare(find(wireGuardTab, "permission-status"), "text", "Требуется разрешение системы");
+            verify(find(wireGuardTab, "permission-button").visible);
             // Empty: the sign-in button and the hint for hand-added files; nothing to connect.
             const hint = named("wireguard-local-empty");
             verify(hint);
