@@ -33,8 +33,8 @@ CommandLine::CommandLine(const QCoreApplication& application)
       fakeWireGuardPermission_(
           QStringLiteral("fake-wireguard-permission"),
           QStringLiteral("With --fake-platform: the WireGuard permission at start: enabled, "
-                         "required (asking allows it), refused (asking leads to the settings) "
-                         "or unknown."),
+                         "required (asking allows it), refused (asking leads to the settings), "
+                         "unanswered (asking gets no answer) or unknown."),
           QStringLiteral("state"), QStringLiteral("enabled")),
       verbose_(QStringLiteral("verbose"),
                QStringLiteral("Log one line per vpn-channel call (the method name only) and every "

@@ -148,6 +148,10 @@ void scriptWireGuardPermission(FakeSystemExtensionManager& extensions, const std
         waits.approvalFirst = true;
         waits.end = FakeActivationScript::End::noAnswer;
         extensions.scriptActivation(bundle.identifier, waits);
+    } else if (state == "unanswered") {
+        FakeActivationScript silent;
+        silent.end = FakeActivationScript::End::noAnswer;
+        extensions.scriptActivation(bundle.identifier, silent);
     } else if (state == "unknown") {
         extensions.setPropertiesUnanswered(true);
     } else {

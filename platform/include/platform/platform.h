@@ -57,7 +57,8 @@ struct FakePlatformOptions {
     bool tvStyle = false;
     // What the WireGuard permission reads at start: "enabled" (the extension was allowed
     // before), "required" (not yet; asking allows it), "refused" (not yet; asking only leads to
-    // the settings) or "unknown" (the extension system never answers the question).
+    // the settings), "unanswered" (not yet; asking gets no answer) or "unknown" (the extension
+    // system never answers the question).
     std::string wireGuardPermission = "enabled";
 };
 

@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -168,6 +169,39 @@ TEST(FakeSetUpWireGuard, PermissionStandingAsScripted) {
         EXPECT_EQ(await(vpn.invokeMethod("wireguardPermissionStatus", nullptr))["state"],
                   c.afterwards);
     }
+}
+
+QCoro::Task<void> settleRequest(MethodChannel& channel, std::shared_ptr<bool> answered) {
+    try {
+        auto call = channel.invokeMethod("wireguardRequestPermission", nullptr);
+        co_await std::move(call);
+    } catch (...) {
+    }
+    *answered = true;
+}
+
+// "unanswered": the request keeps waiting for the system, and the status meanwhile still says
+// the permission is missing.
+TEST(FakeSetUpWireGuard, UnansweredRequestKeepsWaiting) {
+    platform::FakePlatformOptions options;
+    options.wireGuardPermission = "unanswered";
+    const auto fake = platform::makeFakePlatform(options);
+    TunnelFacilities facilities(*fake);
+    auto tunnels = facilities.makeTunnels();
+    Messenger messenger;
+    MethodChannel vpn(messenger.app(), QStringLiteral("online.lumivane/vpn"));
+    test::NoWindow window;
+    test::NoSettings settings;
+    AppleVPNBridgeOptions bridgeOptions;
+    bridgeOptions.tunnels = std::move(tunnels.vless);
+    bridgeOptions.wireguard = std::move(tunnels.wireguard);
+    AppleVPNBridge bridge(messenger.host(), window, settings, std::move(bridgeOptions));
+
+    const auto answered = std::make_shared<bool>(false);
+    settleRequest(vpn, answered);
+    EXPECT_EQ(await(vpn.invokeMethod("wireguardPermissionStatus", nullptr))["state"], "required");
+    test::drainEvents();
+    EXPECT_FALSE(*answered);
 }
 
 } // namespace
