@@ -2,6 +2,7 @@
 
 #include "call_arguments.h"
 #include "direct_extension_activator.h"
+#include "extension_privilege.h"
 #include "host_error.h"
 #include "provider_exchange.h"
 
@@ -28,6 +29,12 @@ using platform::TunnelProviderManager;
 using platform::TunnelSession;
 using platform::TunnelStatus;
 using vpn_channel::TunnelState;
+
+// The extension is active but the system did not let it take its network steps (the password
+// was not given, or the person may not administer this computer).
+constexpr const char* privilegeRefusedMessage =
+    "Система не выдала WireGuard права на настройку сети. Повторите и введите пароль "
+    "администратора.";
 
 Json wireGuardStateMap(TunnelState state) {
     return vpn_channel::reportOf(state).toJson();
@@ -464,7 +471,13 @@ QCoro::Task<Json> AppleWireGuardBridge::bindingStatus() {
 
 QCoro::Task<Json> AppleWireGuardBridge::permissionStatus() {
     auto probe = d_->activator.probe(QString::fromLatin1(identifier()));
-    const QString state = co_await std::move(probe);
+    QString state = co_await std::move(probe);
+    // An active extension without the privilege it needs cannot run the tunnel either.
+    if (state == QStringLiteral("enabled") && privilege_) {
+        auto asking = privilege_->state();
+        if (const auto privileged = co_await std::move(asking))
+            state = *privileged;
+    }
     Json reply = Json::object();
     reply["state"] = state.toStdString();
     reply["kind"] = "extension";
@@ -475,6 +488,13 @@ QCoro::Task<Json> AppleWireGuardBridge::permissionStatus() {
 QCoro::Task<Json> AppleWireGuardBridge::requestPermission() {
     auto activation = d_->activator.activate(QString::fromLatin1(identifier()));
     co_await std::move(activation);
+    if (privilege_) {
+        auto asking = privilege_->request();
+        const auto granted = co_await std::move(asking);
+        if (granted && !*granted)
+            throw HostError(host_errors::setupDomain, host_errors::activationFailed,
+                            privilegeRefusedMessage);
+    }
     co_return Json();
 }
 

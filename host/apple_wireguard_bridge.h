@@ -21,6 +21,7 @@
 namespace lumivane {
 
 class DirectExtensionActivator;
+class ExtensionPrivilege;
 
 // The host side of every vpn-channel method whose name begins with "wireguard", including names
 // it does not know: it owns the WireGuard tunnel's VPN profile, starts and stops the tunnel,
@@ -84,6 +85,10 @@ public:
     // cannot be read or the extension gives no usable answer.
     QCoro::Task<Json> controlRequest(Json arguments);
 
+    // The privilege the extension needs beyond its activation (none: activation is all); it
+    // must outlive the bridge. The permission status and request include it.
+    void setPrivilege(const ExtensionPrivilege* privilege) { privilege_ = privilege; }
+
     // A "wireguardConnect" is on its way.
     bool connectRunning() const { return connectsRunning_ > 0; }
 
@@ -114,6 +119,7 @@ private:
     std::optional<Dependencies> d_;
     std::optional<ReleaseReceipts> receipts_;
     int connectsRunning_ = 0;
+    const ExtensionPrivilege* privilege_ = nullptr;
 };
 
 } // namespace lumivane

@@ -30,6 +30,12 @@ CommandLine::CommandLine(const QCoreApplication& application)
                   QStringLiteral("With --fake-platform: a started tunnel stays \"reconnecting\" "
                                  "for this network reason (no_network, tunnel_not_ready, ...)."),
                   QStringLiteral("reason")),
+      fakeWireGuardPermission_(
+          QStringLiteral("fake-wireguard-permission"),
+          QStringLiteral("With --fake-platform: the WireGuard permission at start: enabled, "
+                         "required (asking allows it), refused (asking leads to the settings), "
+                         "unanswered (asking gets no answer) or unknown."),
+          QStringLiteral("state"), QStringLiteral("enabled")),
       verbose_(QStringLiteral("verbose"),
                QStringLiteral("Log one line per vpn-channel call (the method name only) and every "
                               "lumivane.* debug line (failures the app got past) to stderr.")) {
@@ -41,6 +47,7 @@ CommandLine::CommandLine(const QCoreApplication& application)
     parser_.addOption(fakeConnecting_);
     parser_.addOption(fakeTv_);
     parser_.addOption(fakeReason_);
+    parser_.addOption(fakeWireGuardPermission_);
     parser_.addOption(verbose_);
     StartupReport::addOptions(parser_);
     parser_.addPositionalArgument(QStringLiteral("link"),
@@ -62,6 +69,7 @@ platform::PlatformChoice CommandLine::platformChoice() const {
     choice.fakeOptions.tunnelStaysConnecting = parser_.isSet(fakeConnecting_);
     choice.fakeOptions.tvStyle = parser_.isSet(fakeTv_);
     choice.fakeOptions.tunnelReason = parser_.value(fakeReason_).toStdString();
+    choice.fakeOptions.wireGuardPermission = parser_.value(fakeWireGuardPermission_).toStdString();
     return choice;
 }
 

@@ -37,6 +37,7 @@ private:
     const QCommandLineOption fakeConnecting_;
     const QCommandLineOption fakeTv_;
     const QCommandLineOption fakeReason_;
+    const QCommandLineOption fakeWireGuardPermission_;
     const QCommandLineOption verbose_;
 };
 

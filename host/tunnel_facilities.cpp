@@ -45,7 +45,10 @@ VlessTunnelController::StartProbe alwaysFlowing() {
 
 TunnelFacilities::TunnelFacilities(platform::Platform& platform)
     : platform_(platform), activator_(platform.systemExtensions()),
-      wireGuardActivator_(platform.systemExtensions()), directLatency_(platform.directNetwork()),
+      wireGuardActivator_(platform.systemExtensions()),
+      wireGuardPrivilege_(platform.systemExtensions(),
+                          QString::fromLatin1(AppleWireGuardBridge::identifier())),
+      directLatency_(platform.directNetwork()),
       startProbe_(platform.tunnelsCarryTraffic() ? VlessTunnelController::connectivityProbe()
                                                  : alwaysFlowing()) {}
 
@@ -70,6 +73,7 @@ TunnelFacilities::Tunnels TunnelFacilities::makeTunnels() {
         {},
         {}};
     auto wireguard = std::make_unique<AppleWireGuardBridge>(std::move(wireGuardDependencies));
+    wireguard->setPrivilege(&wireGuardPrivilege_);
 
     AppleWireGuardBridge* bridge = wireguard.get();
     DirectExtensionActivator* activator = &activator_;

@@ -4,6 +4,7 @@
 #include "direct_extension_activator.h"
 #include "direct_latency.h"
 #include "direct_request.h"
+#include "extension_privilege.h"
 #include "vless_tunnel_controller.h"
 
 #include "platform/platform.h"
@@ -39,6 +40,7 @@ private:
     platform::Platform& platform_;
     DirectExtensionActivator activator_;
     DirectExtensionActivator wireGuardActivator_;
+    ExtensionPrivilege wireGuardPrivilege_;
     DirectRequest directRequests_;
     DirectLatency directLatency_;
     VlessTunnelController::StartProbe startProbe_;

@@ -12,6 +12,8 @@
 
 namespace lumivane {
 
+class PermissionCard;
+
 // What the login page is opened with.
 struct LoginRequest {
     ClientApi& api;
@@ -95,6 +97,10 @@ public:
     // The tariff page is open with nothing above it.
     virtual bool checkoutOnTop() const = 0;
     virtual void closeCheckout() = 0;
+
+    // "Разрешите WireGuard" around the permission card, which is already checking and asking
+    // the system; completes when it is closed. The card outlives the dialog.
+    virtual QCoro::Task<void> showPermissionReminder(PermissionCard& card) = 0;
 };
 
 } // namespace lumivane

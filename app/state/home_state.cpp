@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "domain/saved_form.h"
 #include "services/app_update_platform.h"
+#include "state/permission_reminder.h"
 
 #include <QDir>
 #include <QPointer>
@@ -176,6 +177,8 @@ QCoro::Task<void> HomeState::init() {
     announce();
     tray_.update();
     updates_->start();
+    showPermissionReminderWhenDue(
+        {vpn_, lifecycle_, presenter_, [self] { return self && self->life_.mounted; }});
     links_.importConnectLinks();
     statusTimer_.start();
     minuteTimer_.start();

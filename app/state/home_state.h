@@ -116,6 +116,10 @@ public:
     WireGuardPage& wireGuardPage() { return wireGuardPage_; }
     const WireGuardPage& wireGuardPage() const { return wireGuardPage_; }
 
+    // The host's vpn channel and the app's life, for the WireGuard permission card.
+    NativeVpn& vpn() { return vpn_; }
+    AppLifecycle& lifecycle() { return lifecycle_; }
+
     bool loaded() const { return life_.loaded; }
     // The host distributes the app itself (not through a store): the website may be offered.
     bool directDistribution() const { return life_.directDistribution; }

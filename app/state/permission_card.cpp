@@ -21,6 +21,13 @@ std::optional<std::string> permissionText(const Json& reply, const char* key) {
 PermissionCard::PermissionCard(NativeVpn vpn, Limits limits, QObject* parent)
     : QObject(parent), vpn_(vpn), limits_(limits) {}
 
+void PermissionCard::followLifecycle(AppLifecycle& lifecycle) {
+    connect(&lifecycle, &AppLifecycle::stateChanged, this, [this](const QString& state) {
+        if (shown_ && state == QStringLiteral("resumed"))
+            check();
+    });
+}
+
 QCoro::Task<Json> PermissionCard::readStatus() {
     try {
         auto asking = vpn_.invoke(vpn_channel::wireguard_method::permissionStatus);

@@ -2,6 +2,7 @@
 
 #include "domain/permission_texts.h"
 #include "services/native_vpn.h"
+#include "state/app_lifecycle.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -42,6 +43,9 @@ public:
     QCoro::Task<void> openSettings();
     // The button: the settings in settings mode, else a request.
     QCoro::Task<void> press();
+    // Checks again each time the app comes back to the foreground: the person may have just
+    // allowed the extension in the system's settings.
+    void followLifecycle(AppLifecycle& lifecycle);
     // Nothing runs any more: late answers change nothing.
     void dispose() { shown_ = false; }
 

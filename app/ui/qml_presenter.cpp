@@ -89,6 +89,26 @@ QCoro::Task<void> QmlPresenter::showDevices(DevicesRequest request) {
     }
 }
 
+QCoro::Task<void> QmlPresenter::showPermissionReminder(PermissionCard& card) {
+    QPointer<QmlPresenter> self(this);
+    // One reminder at a time: a second one waits for the first to close.
+    if (permissionReminder_) {
+        auto open = permissionReminder_->closed();
+        co_await std::move(open);
+        co_return;
+    }
+    auto* dialog = new PermissionCardViewModel(card, this);
+    permissionReminder_ = dialog;
+    Q_EMIT permissionReminderChanged();
+    auto waiting = dialog->closed();
+    co_await std::move(waiting);
+    if (self && permissionReminder_ == dialog) {
+        permissionReminder_ = nullptr;
+        Q_EMIT permissionReminderChanged();
+        dialog->deleteLater();
+    }
+}
+
 QCoro::Task<bool> QmlPresenter::confirmDeletion() {
     if (!pendingDeletion_) {
         pendingDeletion_.emplace();

@@ -6,6 +6,7 @@
 #include "ui/devices_view_model.h"
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
+#include "ui/permission_card_view_model.h"
 #include "ui/tariff_page_model.h"
 #include "ui/update_link_dialog.h"
 
@@ -66,6 +67,9 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(lumivane::UpdateLinkDialog* updateLink READ updateLink CONSTANT)
     // "Выбрать тариф" while it is open, else null.
     Q_PROPERTY(lumivane::TariffPageModel* tariffPage READ tariffPage NOTIFY checkoutChanged)
+    // "Разрешите WireGuard" while it is open, else null.
+    Q_PROPERTY(lumivane::PermissionCardViewModel* permissionReminder READ permissionReminder NOTIFY
+                   permissionReminderChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -84,6 +88,8 @@ public:
     void showCheckout(CheckoutRequest request) override;
     bool checkoutOnTop() const override;
     void closeCheckout() override;
+    QCoro::Task<void> showPermissionReminder(PermissionCard& card) override;
+    PermissionCardViewModel* permissionReminder() const { return permissionReminder_; }
     TariffPageModel* tariffPage() const { return tariffPage_; }
     // The web host payment addresses must name.
     void setWebHost(std::string host) { webHost_ = std::move(host); }
@@ -155,6 +161,7 @@ Q_SIGNALS:
     void deletionChanged();
     void helpChanged();
     void checkoutChanged();
+    void permissionReminderChanged();
     void openFailed(const QString& text);
 
 private:
@@ -177,6 +184,7 @@ private:
     ConnectionHelpAnswer helpActionAnswer_ = ConnectionHelpAnswer::Closed;
     UpdateLinkDialog* updateLink_ = new UpdateLinkDialog(this);
     TariffPageModel* tariffPage_ = nullptr;
+    PermissionCardViewModel* permissionReminder_ = nullptr;
     std::string webHost_;
 };
 

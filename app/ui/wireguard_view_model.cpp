@@ -37,7 +37,10 @@ std::string wgTunnelState(const WireGuardPage& page) {
 } // namespace
 
 WireGuardViewModel::WireGuardViewModel(HomeState& state, QObject* parent)
-    : QObject(parent), state_(state), page_(state.wireGuardPage()) {
+    : QObject(parent), state_(state), page_(state.wireGuardPage()),
+      permissionCard_(new PermissionCard(state.vpn(), {}, this)),
+      permissionView_(new PermissionCardViewModel(*permissionCard_, this)) {
+    permissionCard_->followLifecycle(state.lifecycle());
     connect(&page_, &WireGuardPage::changed, this, &WireGuardViewModel::changed);
     connect(&state_.wireGuard(), &WireGuardRuntime::changed, this, &WireGuardViewModel::changed);
     connect(&state_.connection(), &ConnectionControl::changed, this, &WireGuardViewModel::changed);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "state/home_state.h"
+#include "state/permission_card.h"
+#include "ui/permission_card_view_model.h"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +38,8 @@ class WireGuardViewModel : public QObject {
     Q_PROPERTY(QVariantList localProfiles READ localProfiles NOTIFY changed)
     // The tariffs offered on the tab (service objects as they came).
     Q_PROPERTY(QVariantList tariffs READ tariffs NOTIFY changed)
+    // Whether the system lets the WireGuard tunnel run, and the way to allow it.
+    Q_PROPERTY(lumivane::PermissionCardViewModel* permission READ permission CONSTANT)
 
 public:
     explicit WireGuardViewModel(HomeState& state, QObject* parent = nullptr);
@@ -55,6 +59,7 @@ public:
     QVariantList accountProfiles() const;
     QVariantList localProfiles() const;
     QVariantList tariffs() const;
+    PermissionCardViewModel* permission() const { return permissionView_; }
 
     Q_INVOKABLE void togglePower();
     Q_INVOKABLE void select(const QString& pageId);
@@ -74,6 +79,8 @@ private:
 
     HomeState& state_;
     WireGuardPage& page_;
+    PermissionCard* permissionCard_;
+    PermissionCardViewModel* permissionView_;
 };
 
 } // namespace lumivane

@@ -137,6 +137,28 @@ ExtensionBundle wireGuardBundle() {
     return bundle;
 }
 
+// The WireGuard extension's standing with the fake extension system (see
+// FakePlatformOptions::wireGuardPermission).
+void scriptWireGuardPermission(FakeSystemExtensionManager& extensions, const std::string& state) {
+    const ExtensionBundle bundle = wireGuardBundle();
+    if (state == "required")
+        return;
+    if (state == "refused") {
+        FakeActivationScript waits;
+        waits.approvalFirst = true;
+        waits.end = FakeActivationScript::End::noAnswer;
+        extensions.scriptActivation(bundle.identifier, waits);
+    } else if (state == "unanswered") {
+        FakeActivationScript silent;
+        silent.end = FakeActivationScript::End::noAnswer;
+        extensions.scriptActivation(bundle.identifier, silent);
+    } else if (state == "unknown") {
+        extensions.setPropertiesUnanswered(true);
+    } else {
+        extensions.setInstalled({bundle.identifier, bundle.version, true, false, false});
+    }
+}
+
 } // namespace
 
 std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
@@ -148,6 +170,7 @@ std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
     platform->tvStyle_ = options.tvStyle;
     platform->extensions.addBundle(vlessBundle());
     platform->extensions.addBundle(wireGuardBundle());
+    scriptWireGuardPermission(platform->extensions, options.wireGuardPermission);
     return platform;
 }
 

@@ -83,6 +83,7 @@ std::optional<ExtensionBundle> readExtensionBundle(const QString& installRoot,
     bundle.version = textOf(object, "CFBundleVersion");
     bundle.usageDescription = textOf(object, "NSSystemExtensionUsageDescription");
     bundle.executable = canonicalExecutable;
+    bundle.privilegeCommands = object.value(QLatin1String("LumivanePrivilegeCommands")).toBool();
     return bundle;
 }
 

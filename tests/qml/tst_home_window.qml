@@ -445,8 +445,16 @@ Item {
         }
 
         function test_wireGuardTabStates() {
+            scripted.reply("wireguardPermissionStatus", { state: "required" });
+            const checksBefore = scripted.calls("wireguardPermissionStatus");
             mouseClick(named("tab-wireguard"));
             tryCompare(view, "showWireGuard", true);
+            // The tab checks the permission each time it shows, and its card shows the answer.
+            tryVerify(() => scripted.calls("wireguardPermissionStatus") > checksBefore);
+            const wireGuardTab = named("wireguard-tab");
+            tryCompare(find(wireGuardTab, "permission-status"), "text",
+                       "Требуется разрешение системы");
+            verify(find(wireGuardTab, "permission-button").visible);
             // Signed out, nothing saved: the sign-in button and the hint for hand-added files;
             // nothing to connect. The button opens the login page.
             const hint = named("wireguard-local-empty");

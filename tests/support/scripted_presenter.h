@@ -99,6 +99,14 @@ public:
     bool checkoutOnTop() const override { return checkout.has_value(); }
     void closeCheckout() override { checkout.reset(); }
 
+    QCoro::Task<void> showPermissionReminder(PermissionCard& card) override {
+        ++permissionReminders;
+        if (whilePermissionReminderOpen) {
+            auto open = whilePermissionReminderOpen(card);
+            co_await std::move(open);
+        }
+    }
+
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
         if (open.empty())
@@ -142,6 +150,9 @@ public:
     // The tariff page while it is open, and how often one was opened.
     std::optional<CheckoutRequest> checkout;
     int checkoutsShown = 0;
+    // How often the permission reminder was shown, and what happens while it is open.
+    int permissionReminders = 0;
+    std::function<QCoro::Task<void>(PermissionCard&)> whilePermissionReminderOpen;
 };
 
 } // namespace lumivane::test

@@ -227,6 +227,35 @@ ApplicationWindow {
     }
 
     PromptDialog {
+        id: permissionReminder
+        objectName: "permission-reminder"
+
+        readonly property PermissionCardViewModel model: window.presenter.permissionReminder
+
+        preferredWidth: 440
+        title: permissionReminder.model ? permissionReminder.model.dialogTitle : ""
+        visible: permissionReminder.model !== null
+        onClosed: if (permissionReminder.model) permissionReminder.model.close()
+
+        contentItem: ScrollView {
+            contentWidth: availableWidth
+            PermissionCard {
+                width: parent.width
+                model: permissionReminder.model
+            }
+        }
+        footer: Flow {
+            padding: 12
+            layoutDirection: Qt.RightToLeft
+            FlatButton {
+                objectName: "permission-reminder-close"
+                text: permissionReminder.model ? permissionReminder.model.dialogButton : ""
+                onClicked: permissionReminder.close()
+            }
+        }
+    }
+
+    PromptDialog {
         id: deletion
         objectName: "deletion-question"
 
@@ -538,6 +567,7 @@ ApplicationWindow {
                                         || devices.opened || deletion.opened
                                         || deletionCode.opened || outsideNetwork.opened
                                         || networkQuestion.opened || connectionHelp.opened
+                                        || permissionReminder.opened
                                         || updateDialogs.covering || updateDialogs.promptOpen
                                         || tariffPage.visible
                                         || window.view.showWireGuard
@@ -567,6 +597,7 @@ ApplicationWindow {
                                         || deletionCode.visible || window.scanOpen
                                         || outsideNetwork.visible || networkQuestion.visible
                                         || connectionHelp.visible || tariffPage.visible
+                                        || permissionReminder.visible
                                         || updateDialogs.covering)
     Binding {
         target: window.app.home.updatePrompt

@@ -38,6 +38,8 @@ QtObject {
     readonly property color knob: "#C4CAD6"
     readonly property color warning: "#F2B84B"
     readonly property color error: "#FFB4AB"
+    // A permission or check that is in place.
+    readonly property color granted: "#4CC38A"
     // Drawn on the accent colour.
     readonly property color onAccent: "#0B1020"
     readonly property color icon: "white"

@@ -18,6 +18,9 @@ Item {
     property int animationMs: Theme.powerMotionMs
 
     objectName: "wireguard-tab"
+    // The permission may have changed while the tab was away (or another card asked for it).
+    onVisibleChanged: if (visible && tab.view.permission) tab.view.permission.check()
+    Component.onCompleted: if (visible && tab.view.permission) tab.view.permission.check()
     readonly property bool wide: width >= 600
 
     GridLayout {
@@ -50,6 +53,11 @@ Item {
                     animationMs: tab.animationMs
                     onClicked: tab.view.togglePower()
                 }
+            }
+            PermissionCard {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                model: tab.view.permission
             }
             Loader {
                 Layout.fillWidth: true

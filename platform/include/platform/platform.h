@@ -55,6 +55,11 @@ struct FakePlatformOptions {
     std::string tunnelReason;
     // The device counts as TV-style (demos of the QR sign-in).
     bool tvStyle = false;
+    // What the WireGuard permission reads at start: "enabled" (the extension was allowed
+    // before), "required" (not yet; asking allows it), "refused" (not yet; asking only leads to
+    // the settings), "unanswered" (not yet; asking gets no answer) or "unknown" (the extension
+    // system never answers the question).
+    std::string wireGuardPermission = "enabled";
 };
 
 struct PlatformChoice {

@@ -43,6 +43,9 @@ struct ExtensionBundle {
     QString version;          // "CFBundleVersion"
     QString usageDescription; // "NSSystemExtensionUsageDescription"
     QString executable;       // "CFBundleExecutable" resolved inside `path`, absolute
+    // "LumivanePrivilegeCommands": the executable answers "--permission-status" and
+    // "--request-permission" about a privilege it needs beyond its activation.
+    bool privilegeCommands = false;
 };
 
 // One installation of an extension as the system knows it.

@@ -6,6 +6,7 @@
 #include "common/messenger.h"
 #include "common/method_channel.h"
 #include "direct_extension_activator.h"
+#include "extension_privilege.h"
 #include "host_error.h"
 #include "platform/fake/fake_system_extensions.h"
 #include "platform/fake/fake_tunnel_preferences.h"
@@ -269,6 +270,70 @@ TEST_F(WireGuardBridge, PermissionFollowsTheExtensionsActivation) {
 
     extensions_.setPropertiesUnanswered(true);
     EXPECT_EQ(call("wireguardPermissionStatus")["state"], "unknown");
+}
+
+// An extension that needs a privilege beyond its activation (the Linux one): the permission is
+// given only when both are, and the request asks for both.
+TEST_F(WireGuardBridge, PermissionIncludesTheExtensionsPrivilege) {
+    auto bundle = extensions_.bundle(QString::fromLatin1(AppleWireGuardBridge::identifier()));
+    ASSERT_TRUE(bundle);
+    bundle->privilegeCommands = true;
+    extensions_.addBundle(*bundle);
+    std::vector<QString> asked;
+    std::optional<QByteArray> statusOutput = QByteArray(R"({"state": "required"})");
+    std::optional<QByteArray> requestOutput = QByteArray(R"({"granted": false})");
+    ExtensionPrivilege privilege(
+        extensions_, QString::fromLatin1(AppleWireGuardBridge::identifier()),
+        [&](QString program, QString argument,
+            std::chrono::milliseconds) -> QCoro::Task<std::optional<QByteArray>> {
+            EXPECT_EQ(program, QStringLiteral("/fake/wireguard/wireguard"));
+            asked.push_back(argument);
+            co_return argument == QStringLiteral("--permission-status") ? statusOutput
+                                                                        : requestOutput;
+        });
+    wireguard_->setPrivilege(&privilege);
+
+    // Not activated yet: required, whatever the privilege.
+    EXPECT_EQ(call("wireguardPermissionStatus")["state"], "required");
+    EXPECT_TRUE(asked.empty());
+
+    // Activated, but the password was not given.
+    const ChannelError refused = callFailing("wireguardRequestPermission");
+    EXPECT_EQ(refused.code, "vpn_setup");
+    EXPECT_EQ(std::string(refused.what()), "Система не выдала WireGuard права на настройку сети. "
+                                           "Повторите и введите пароль администратора.");
+    EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("--request-permission")});
+
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> output;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"required", QByteArray(R"({"state": "required"})"), "required"},
+        {"enabled", QByteArray(R"({"state": "enabled"})"), "enabled"},
+        {"unknown", QByteArray(R"({"state": "unknown"})"), "unknown"},
+        {"a state it does not know", QByteArray(R"({"state": "granted"})"), "unknown"},
+        {"not JSON", QByteArray("enabled"), "unknown"},
+        {"failed or timed out", std::nullopt, "unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statusOutput = c.output;
+        EXPECT_EQ(call("wireguardPermissionStatus")["state"], c.state);
+    }
+
+    requestOutput = QByteArray(R"({"granted": true})");
+    EXPECT_EQ(call("wireguardRequestPermission"), Json());
+
+    // The stand-in and the fakes do not say they answer: only the activation counts.
+    bundle->privilegeCommands = false;
+    extensions_.addBundle(*bundle);
+    asked.clear();
+    statusOutput = QByteArray(R"({"state": "required"})");
+    EXPECT_EQ(call("wireguardPermissionStatus")["state"], "enabled");
+    EXPECT_EQ(call("wireguardRequestPermission"), Json());
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(WireGuardBridge, PreferenceAndStartFailuresAreWireGuardFailures) {

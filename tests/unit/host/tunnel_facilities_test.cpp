@@ -15,6 +15,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -73,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
 // `lumivane --fake-platform` connects WireGuard from the channel as it connects VLESS, and the
 // quit takes the WireGuard tunnel down before anything else.
 TEST(FakeSetUpWireGuard, ConnectsReportsAndStopsForTheQuit) {
-    const auto fake = platform::makeFakePlatform();
+    platform::FakePlatformOptions notYetAllowed;
+    notYetAllowed.wireGuardPermission = "required";
+    const auto fake = platform::makeFakePlatform(notYetAllowed);
     TunnelFacilities facilities(*fake);
     auto tunnels = facilities.makeTunnels();
     VlessTunnelController* controller = tunnels.vless.get();
@@ -121,6 +124,84 @@ TEST(FakeSetUpLatency, ServersOnThisMachineAreReachedDirectly) {
         Json{{"host", "127.0.0.1"}, {"port", static_cast<int>(server.serverPort())}}));
 
     EXPECT_EQ(reply.value("direct", false), true) << reply.dump();
+}
+
+// `--fake-wireguard-permission`: what the permission card reads at start on the fake platform,
+// and what asking for the permission then does.
+TEST(FakeSetUpWireGuard, PermissionStandingAsScripted) {
+    struct Case {
+        const char* standing;
+        const char* atStart;
+        // The request's error code; empty: it succeeds.
+        const char* requestError;
+        const char* afterwards;
+    };
+    const Case cases[] = {
+        {"enabled", "enabled", "", "enabled"},
+        {"required", "required", "", "enabled"},
+        {"refused", "required", "vpn_setup", "required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.standing);
+        platform::FakePlatformOptions options;
+        options.wireGuardPermission = c.standing;
+        const auto fake = platform::makeFakePlatform(options);
+        TunnelFacilities facilities(*fake);
+        auto tunnels = facilities.makeTunnels();
+        Messenger messenger;
+        MethodChannel vpn(messenger.app(), QStringLiteral("online.lumivane/vpn"));
+        test::NoWindow window;
+        test::NoSettings settings;
+        AppleVPNBridgeOptions bridgeOptions;
+        bridgeOptions.tunnels = std::move(tunnels.vless);
+        bridgeOptions.wireguard = std::move(tunnels.wireguard);
+        AppleVPNBridge bridge(messenger.host(), window, settings, std::move(bridgeOptions));
+
+        EXPECT_EQ(await(vpn.invokeMethod("wireguardPermissionStatus", nullptr))["state"],
+                  c.atStart);
+        if (std::string(c.requestError).empty())
+            EXPECT_EQ(await(vpn.invokeMethod("wireguardRequestPermission", nullptr)), Json());
+        else
+            EXPECT_EQ(test::failureOf<ChannelError>(
+                          vpn.invokeMethod("wireguardRequestPermission", nullptr))
+                          .code,
+                      c.requestError);
+        EXPECT_EQ(await(vpn.invokeMethod("wireguardPermissionStatus", nullptr))["state"],
+                  c.afterwards);
+    }
+}
+
+QCoro::Task<void> settleRequest(MethodChannel& channel, std::shared_ptr<bool> answered) {
+    try {
+        auto call = channel.invokeMethod("wireguardRequestPermission", nullptr);
+        co_await std::move(call);
+    } catch (...) {
+    }
+    *answered = true;
+}
+
+// "unanswered": the request keeps waiting for the system, and the status meanwhile still says
+// the permission is missing.
+TEST(FakeSetUpWireGuard, UnansweredRequestKeepsWaiting) {
+    platform::FakePlatformOptions options;
+    options.wireGuardPermission = "unanswered";
+    const auto fake = platform::makeFakePlatform(options);
+    TunnelFacilities facilities(*fake);
+    auto tunnels = facilities.makeTunnels();
+    Messenger messenger;
+    MethodChannel vpn(messenger.app(), QStringLiteral("online.lumivane/vpn"));
+    test::NoWindow window;
+    test::NoSettings settings;
+    AppleVPNBridgeOptions bridgeOptions;
+    bridgeOptions.tunnels = std::move(tunnels.vless);
+    bridgeOptions.wireguard = std::move(tunnels.wireguard);
+    AppleVPNBridge bridge(messenger.host(), window, settings, std::move(bridgeOptions));
+
+    const auto answered = std::make_shared<bool>(false);
+    settleRequest(vpn, answered);
+    EXPECT_EQ(await(vpn.invokeMethod("wireguardPermissionStatus", nullptr))["state"], "required");
+    test::drainEvents();
+    EXPECT_FALSE(*answered);
 }
 
 } // namespace

@@ -113,6 +113,32 @@ TEST_F(LinuxExtensionsTest, ReadsTheBundleInformationFile) {
               QFileInfo(bundleDir(tunnelId) + QStringLiteral("/tunnel")).canonicalFilePath());
 }
 
+// Only a true boolean says the extension answers the privilege commands.
+TEST_F(LinuxExtensionsTest, PrivilegeCommandsOnlyWhenSaidSo) {
+    struct Case {
+        const char* name;
+        QJsonValue value;
+        bool commands;
+    };
+    const Case cases[] = {
+        {"absent", QJsonValue(QJsonValue::Undefined), false},
+        {"true", QJsonValue(true), true},
+        {"false", QJsonValue(false), false},
+        {"the text true", QJsonValue(QStringLiteral("true")), false},
+        {"one", QJsonValue(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject object = QJsonDocument::fromJson(info(QStringLiteral("1"))).object();
+        if (!c.value.isUndefined())
+            object.insert(QStringLiteral("LumivanePrivilegeCommands"), c.value);
+        writeBundle(tunnelId, QJsonDocument(object).toJson());
+        const auto bundle = readExtensionBundle(root.path(), tunnelId);
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->privilegeCommands, c.commands);
+    }
+}
+
 TEST_F(LinuxExtensionsTest, BundlesThatDoNotLoadAreMissing) {
     struct Case {
         const char* name;

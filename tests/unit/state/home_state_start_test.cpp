@@ -40,9 +40,10 @@ TEST_F(HomeStateStart, EmptyStoreStartsCleanAndStillConfiguresProtection) {
     EXPECT_FALSE(home.connection().dataConsent());
     EXPECT_TRUE(home.directDistribution());
     EXPECT_FALSE(home.messages().errorText());
-    EXPECT_EQ(vpn.methods(), (std::vector<std::string>{
-                                 "configureProtection", "isDirectDistribution", "wireguardStatus",
-                                 "status", "isTv", "wireguardStatus", "distributionInfo"}));
+    EXPECT_EQ(vpn.methods(),
+              (std::vector<std::string>{"configureProtection", "isDirectDistribution",
+                                        "wireguardStatus", "status", "isTv", "wireguardStatus",
+                                        "distributionInfo", "wireguardPermissionStatus"}));
     EXPECT_EQ(vpn.calls().front().arguments, (Json{{"killSwitch", false}}));
 }
 
@@ -99,8 +100,8 @@ TEST_F(HomeStateStart, ServerNameSharedByTwoServersIsNoMatch) {
 
 TEST_F(HomeStateStart, UnreadableSavedValuesAreReportedAndTheOthersStillRestored) {
     const auto hostQueries = std::vector<std::string>{
-        "configureProtection", "isDirectDistribution", "wireguardStatus", "status", "isTv",
-        "wireguardStatus",     "distributionInfo"};
+        "configureProtection", "isDirectDistribution", "wireguardStatus",          "status", "isTv",
+        "wireguardStatus",     "distributionInfo",     "wireguardPermissionStatus"};
     struct Case {
         const char* name;
         const char* subscriptions;
@@ -164,9 +165,9 @@ TEST_F(HomeStateStart, StoreThatRefusesAReadCostsOnlyThatValue) {
         EXPECT_EQ(home.connection().killSwitch(), key != std::string("kill"));
         EXPECT_EQ(home.connection().dataConsent(), key != std::string("vpn-data-consent"));
         // Protection is configured only with a setting that was read.
-        auto expected =
-            std::vector<std::string>{"isDirectDistribution", "wireguardStatus", "status", "isTv",
-                                     "wireguardStatus",      "distributionInfo"};
+        auto expected = std::vector<std::string>{
+            "isDirectDistribution", "wireguardStatus",          "status", "isTv", "wireguardStatus",
+            "distributionInfo",     "wireguardPermissionStatus"};
         if (key != std::string("kill"))
             expected.insert(expected.begin(), "configureProtection");
         EXPECT_EQ(methodsSince(callsBefore), expected);
@@ -238,8 +239,11 @@ TEST_F(HomeStateStart, OnlyExactSettingValuesCount) {
         const auto& home = start();
         EXPECT_EQ(home.connection().killSwitch(), killSwitch);
         EXPECT_EQ(home.connection().dataConsent(), dataConsent);
-        // The update check starts once the start-up is done.
-        EXPECT_EQ(vpn.calls().back().method, "distributionInfo");
+        // The update check starts once the start-up is done, followed by the permission
+        // reminder's check.
+        ASSERT_GE(vpn.calls().size(), 2u);
+        EXPECT_EQ(vpn.calls()[vpn.calls().size() - 2].method, "distributionInfo");
+        EXPECT_EQ(vpn.calls().back().method, "wireguardPermissionStatus");
         const auto protection =
             std::find_if(vpn.calls().rbegin(), vpn.calls().rend(),
                          [](const MethodCall& c) { return c.method == "configureProtection"; });
@@ -251,9 +255,10 @@ TEST_F(HomeStateStart, FailedProtectionIsReportedAndStartUpGoesOn) {
     vpn.fail("configureProtection", "lumivane", "нет профиля");
     const auto& home = start();
     EXPECT_EQ(home.messages().errorText(), protectionMessage);
-    EXPECT_EQ(vpn.methods(), (std::vector<std::string>{
-                                 "configureProtection", "isDirectDistribution", "wireguardStatus",
-                                 "status", "isTv", "wireguardStatus", "distributionInfo"}));
+    EXPECT_EQ(vpn.methods(),
+              (std::vector<std::string>{"configureProtection", "isDirectDistribution",
+                                        "wireguardStatus", "status", "isTv", "wireguardStatus",
+                                        "distributionInfo", "wireguardPermissionStatus"}));
 }
 
 TEST_F(HomeStateStart, HostFlagsReadAsFalseUnlessTheyAreTrue) {
