@@ -5,6 +5,7 @@
 #include "services/client_api.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -95,6 +96,10 @@ public:
     // The tariff page is open with nothing above it.
     virtual bool checkoutOnTop() const = 0;
     virtual void closeCheckout() = 0;
+
+    // The file picker for a WireGuard configuration (one group "WireGuard", *.conf): the chosen
+    // file's local path, none when nothing was chosen.
+    virtual QCoro::Task<std::optional<QString>> chooseWireGuardFile() = 0;
 };
 
 } // namespace lumivane

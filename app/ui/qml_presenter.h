@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -66,6 +67,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(lumivane::UpdateLinkDialog* updateLink READ updateLink CONSTANT)
     // "Выбрать тариф" while it is open, else null.
     Q_PROPERTY(lumivane::TariffPageModel* tariffPage READ tariffPage NOTIFY checkoutChanged)
+    // The WireGuard tab's file picker while it is open.
+    Q_PROPERTY(bool wireGuardFileOpen READ wireGuardFileOpen NOTIFY wireGuardFileChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -84,6 +87,10 @@ public:
     void showCheckout(CheckoutRequest request) override;
     bool checkoutOnTop() const override;
     void closeCheckout() override;
+    QCoro::Task<std::optional<QString>> chooseWireGuardFile() override;
+    bool wireGuardFileOpen() const { return pendingWireGuardFile_.has_value(); }
+    // The picked file; an empty or non-local address: nothing was chosen.
+    Q_INVOKABLE void answerWireGuardFile(const QUrl& file);
     TariffPageModel* tariffPage() const { return tariffPage_; }
     // The web host payment addresses must name.
     void setWebHost(std::string host) { webHost_ = std::move(host); }
@@ -155,6 +162,7 @@ Q_SIGNALS:
     void deletionChanged();
     void helpChanged();
     void checkoutChanged();
+    void wireGuardFileChanged();
     void openFailed(const QString& text);
 
 private:
@@ -177,6 +185,7 @@ private:
     ConnectionHelpAnswer helpActionAnswer_ = ConnectionHelpAnswer::Closed;
     UpdateLinkDialog* updateLink_ = new UpdateLinkDialog(this);
     TariffPageModel* tariffPage_ = nullptr;
+    std::optional<Completer<std::optional<QString>>> pendingWireGuardFile_;
     std::string webHost_;
 };
 

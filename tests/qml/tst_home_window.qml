@@ -128,11 +128,21 @@ Item {
         property var accountProfiles: []
         property var localProfiles: []
         property var tariffs: []
+        property bool buyVisible: false
+        property bool buyAfterNote: true
+        property var timing: []
+        property var offers: []
+        property bool opening: false
+        property bool refreshing: false
+        signal openFailed(string text)
         property var asked: []
         function togglePower() { asked = asked.concat(["power"]); }
         function select(id) { asked = asked.concat(["select " + id]); }
         function refresh() { asked = asked.concat(["refresh"]); }
-        function importFile(url) {}
+        function importFromFile() { asked = asked.concat(["file"]); }
+        function pullRefresh() { asked = asked.concat(["pull"]); }
+        function buy() { asked = asked.concat(["buy"]); }
+        function openPayment(address) { asked = asked.concat(["pay " + address]); }
         function importClipboard() { asked = asked.concat(["clipboard"]); }
         function importScanned(text) {}
         function release(id) { asked = asked.concat(["release " + id]); }
@@ -205,6 +215,12 @@ Item {
         property var updateLink: null
         signal openFailed(string text)
         property var tariffPage: null
+        property bool wireGuardFileOpen: false
+        property var wireGuardFiles: []
+        function answerWireGuardFile(file) {
+            wireGuardFiles = wireGuardFiles.concat([String(file)]);
+            wireGuardFileOpen = false;
+        }
         property bool disclosureOpen: false
         property string disclosureTitle: "Как Lumivane использует данные"
         property var disclosureParagraphs: ["Абзац."]
@@ -327,6 +343,10 @@ Item {
             fakeView.showWireGuard = false;
             fakeView.refreshes = 0;
             fakeView.added = [];
+            fakeWireGuard.buyVisible = false;
+            fakeWireGuard.buyAfterNote = true;
+            fakeWireGuard.timing = [];
+            fakeWireGuard.offers = [];
             fillList();
             window = createTemporaryObject(windowComponent, root, { width: 480, height: 720 });
             verify(window);
@@ -655,6 +675,74 @@ Item {
             tryCompare(details, "opened", true);
             compare(details.title, "office");
             details.close();
+        }
+
+        // A pull on the list, the file picker the presenter asks for, the wide layout's column
+        // and where "Выбрать тариф" and the tariff cards sit.
+        function test_wireGuardTabPullFileTariffsAndWidth() {
+            fakeWireGuard.asked = [];
+            fakeWireGuard.signedIn = true;
+            fakeWireGuard.accountProfiles = [];
+            fakeWireGuard.localProfiles = [];
+            fakeWireGuard.buyVisible = true;
+            fakeWireGuard.buyAfterNote = true;
+            fakeWireGuard.timing = ["Тариф до 2026-01-01 00:00:00", "Сохранённые данные"];
+            fakeWireGuard.offers = [{ key: "wireguard-tariff-1", title: "DAD1000 · 990 ₽ / месяц",
+                                      vless: "v", networks: "n", wireGuard: "w", locations: "",
+                                      highlighted: true, payUri: "https://lumivane.online/?pay=DAD1000",
+                                      noPayment: "" }];
+            mouseClick(named("tab-wireguard"));
+            tryCompare(fakeView, "showWireGuard", true);
+            // No account profiles: the button right after the note, not after the tariff line.
+            const early = named("wireguard-buy-early");
+            tryVerify(() => early && early.visible && early.height > 0);
+            verify(!named("wireguard-buy").visible);
+            waitForRendering(window.contentItem);
+            mouseClick(early);
+            const card = named("wireguard-offer-wireguard-tariff-1");
+            verify(card);
+            tryVerify(() => card.visible && card.y > early.y);
+            mouseClick(find(card, "tariff-pay"));
+            compare(fakeWireGuard.asked, ["buy", "pay https://lumivane.online/?pay=DAD1000"]);
+            fakeWireGuard.accountProfiles = [wireGuardRow("account:7", "Слот 7 · Frankfurt", false, false)];
+            fakeWireGuard.buyAfterNote = false;
+            tryVerify(() => named("wireguard-buy").visible && !early.visible);
+
+            // Narrow: the tariff line is in the list; a pull down past the top refreshes.
+            const flick = named("wireguard-list");
+            fakeWireGuard.asked = [];
+            mousePress(flick, flick.width / 2, 20);
+            for (let step = 1; step <= 15; ++step)
+                mouseMove(flick, flick.width / 2, 20 + step * 20, 16);
+            mouseRelease(flick, flick.width / 2, 320);
+            tryCompare(flick, "moving", false);
+            compare(fakeWireGuard.asked, ["pull"]);
+
+            // "Выбрать файл .conf" asks the view model, which asks the presenter; the picker it
+            // opens answers even when closed without a file.
+            mouseClick(named("wireguard-add"));
+            tryCompare(named("wireguard-add-dialog"), "opened", true);
+            const fileButton = find(named("wireguard-add-dialog"), "wireguard-add-file");
+            verify(fileButton);
+            mouseClick(fileButton);
+            compare(fakeWireGuard.asked, ["pull", "file"]);
+            fakePresenter.wireGuardFiles = [];
+            fakePresenter.wireGuardFileOpen = true;
+            const picker = named("wireguard-file-dialog");
+            tryCompare(picker, "visible", true);
+            picker.reject();
+            tryCompare(fakePresenter, "wireGuardFileOpen", false);
+            compare(fakePresenter.wireGuardFiles, [""]);
+
+            // Wide: the panel's column takes 36 % of the tab, within 224 … 320.
+            for (const width of [610, 1000]) {
+                window.width = width;
+                const panel = named("wireguard-connection-panel");
+                const tab = named("wireguard-tab");
+                const expected = Math.max(224, Math.min(320, tab.width * 0.36));
+                tryCompare(panel, "width", expected);
+                verify(named("tariff-timing").visible);
+            }
         }
     }
 }

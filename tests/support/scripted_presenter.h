@@ -98,6 +98,11 @@ public:
     }
     bool checkoutOnTop() const override { return checkout.has_value(); }
     void closeCheckout() override { checkout.reset(); }
+    QCoro::Task<std::optional<QString>> chooseWireGuardFile() override {
+        ++wireGuardFilesAsked;
+        const std::optional<QString> answer = wireGuardFile;
+        co_return answer;
+    }
 
     // Answers the oldest dialog that is held open.
     void answer(bool accepted) {
@@ -142,6 +147,9 @@ public:
     // The tariff page while it is open, and how often one was opened.
     std::optional<CheckoutRequest> checkout;
     int checkoutsShown = 0;
+    // The WireGuard file picker: how often it was opened and the path it gives (none: closed).
+    int wireGuardFilesAsked = 0;
+    std::optional<QString> wireGuardFile;
 };
 
 } // namespace lumivane::test
