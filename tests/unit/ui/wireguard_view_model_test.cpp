@@ -28,7 +28,8 @@ std::string wgViewConf(char fill) {
 class WireGuardView : public test::HomeAccount {
 protected:
     WireGuardViewModel& view(HomeState& home) {
-        model = std::make_unique<WireGuardViewModel>(home, nullptr, WireGuardViewModel::Clock(), 50ms);
+        model =
+            std::make_unique<WireGuardViewModel>(home, nullptr, WireGuardViewModel::Clock(), 50ms);
         return *model;
     }
 
