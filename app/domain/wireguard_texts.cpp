@@ -1,5 +1,7 @@
 #include "domain/wireguard_texts.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QString>
@@ -170,6 +172,15 @@ std::string wireGuardDetailsText(const Json& profile, bool local,
     return wgTextField(profile, "location") + "\n" +
            wireGuardOwnershipLabel(profile, accountProfiles) + "\n" +
            wireGuardActivityLabel(profile);
+}
+
+bool wireGuardListsTariffOffers(const std::vector<Json>& accountProfiles) {
+    if (accountProfiles.size() < 8)
+        return true;
+    return std::none_of(accountProfiles.begin(), accountProfiles.end(), [](const Json& profile) {
+        const auto state = profile.find("state");
+        return state != profile.end() && *state == "available";
+    });
 }
 
 } // namespace lumivane

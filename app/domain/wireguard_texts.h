@@ -38,6 +38,9 @@ std::string wireGuardStatusLine(const Json& profile, bool local, bool activeHere
 std::string wireGuardActivityLabel(const Json& profile);
 // Who holds the slot; for a slot held elsewhere, the free slots of the same location.
 std::string wireGuardOwnershipLabel(const Json& profile, const std::vector<Json>& accountProfiles);
+// Whether the tab lists tariff offers under the account's profiles (when it offers tariffs at
+// all): while no profile is "available" (whoever holds it), or while there are fewer than 8.
+bool wireGuardListsTariffOffers(const std::vector<Json>& accountProfiles);
 // The details dialog's text.
 std::string wireGuardDetailsText(const Json& profile, bool local,
                                  const std::vector<Json>& accountProfiles);

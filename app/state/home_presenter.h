@@ -5,6 +5,7 @@
 #include "services/client_api.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -101,6 +102,9 @@ public:
     // "Разрешите WireGuard" around the permission card, which is already checking and asking
     // the system; completes when it is closed. The card outlives the dialog.
     virtual QCoro::Task<void> showPermissionReminder(PermissionCard& card) = 0;
+    // The file picker for a WireGuard configuration (one group "WireGuard", *.conf): the chosen
+    // file's local path, none when nothing was chosen.
+    virtual QCoro::Task<std::optional<QString>> chooseWireGuardFile() = 0;
 };
 
 } // namespace lumivane

@@ -49,7 +49,9 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       links_({library_, connection_, actions_, messages_, life_, std::move(dependencies.download)}),
       wireGuardPage_({wireGuard_, account_.api(), dependencies.storage,
                       [this] { return connection_.killSwitch(); },
-                      [this] { return life_.directDistribution; }, dependencies.wireGuardClock}),
+                      [this] { return life_.directDistribution; }, dependencies.wireGuardClock,
+                      std::chrono::seconds(3), [this] { return presenter_.chooseWireGuardFile(); },
+                      [this] { return refreshAll(); }}),
       tray_({dependencies.trayChannel, library_, connection_, actions_, wireGuard_, messages_,
              life_, dependencies.trayLimit, &wireGuardPage_}),
       updates_(std::make_unique<AppUpdates>(

@@ -51,7 +51,8 @@ bool pageTunnelRunning(const Json& status) {
 WireGuardPage::WireGuardPage(Parts parts, QObject* parent)
     : QObject(parent), runtime_(parts.runtime), api_(parts.api), storage_(parts.storage),
       killSwitch_(std::move(parts.killSwitch)), offerTariffs_(std::move(parts.offerTariffs)),
-      clock_(std::move(parts.clock)) {
+      clock_(std::move(parts.clock)), chooseFile_(std::move(parts.chooseFile)),
+      refreshAll_(std::move(parts.refreshAll)) {
     pollTicker_.setInterval(parts.pollInterval);
     connect(&pollTicker_, &QTimer::timeout, this, [this] { poll(); });
 }
@@ -600,19 +601,39 @@ QCoro::Task<void> WireGuardPage::doRemove(std::string pageId) {
 }
 
 QCoro::Task<void> WireGuardPage::importFile(QString path) {
-    auto action = [this, path]() -> QCoro::Task<void> {
-        const std::string bytes = readSmallFile(path, WireGuardConfig::maxBytes);
-        QString name = QFileInfo(path).fileName();
-        if (name.endsWith(QStringLiteral(".conf")))
-            name.chop(5);
-        std::optional<std::string> given;
-        if (!name.isEmpty())
-            given = name.toStdString();
-        auto importing = doImport(bytes, std::move(given));
-        co_await std::move(importing);
-    };
+    auto action = [this, path] { return doImportFile(path); };
     auto running = runAction(std::move(action));
     co_await std::move(running);
+}
+
+QCoro::Task<void> WireGuardPage::importChosenFile() {
+    auto action = [this] { return doImportChosenFile(); };
+    auto running = runAction(std::move(action));
+    co_await std::move(running);
+}
+
+QCoro::Task<void> WireGuardPage::doImportChosenFile() {
+    if (!chooseFile_)
+        co_return;
+    QPointer<WireGuardPage> self(this);
+    auto choosing = chooseFile_();
+    const std::optional<QString> path = co_await std::move(choosing);
+    if (!self || !shown_ || !path || path->isEmpty())
+        co_return;
+    auto importing = doImportFile(*path);
+    co_await std::move(importing);
+}
+
+QCoro::Task<void> WireGuardPage::doImportFile(QString path) {
+    const std::string bytes = readSmallFile(path, WireGuardConfig::maxBytes);
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QStringLiteral(".conf")))
+        name.chop(5);
+    std::optional<std::string> given;
+    if (!name.isEmpty())
+        given = name.toStdString();
+    auto importing = doImport(bytes, std::move(given));
+    co_await std::move(importing);
 }
 
 QCoro::Task<void> WireGuardPage::importText(std::string text) {
@@ -647,6 +668,25 @@ QCoro::Task<void> WireGuardPage::saveSelected(std::string pageId) {
     const QString text = QString::fromStdString(pageId);
     auto writing = storage_.write(QString::fromLatin1(selectedProfileKey), text);
     co_await std::move(writing);
+}
+
+QCoro::Task<void> WireGuardPage::pullRefresh() {
+    QPointer<WireGuardPage> self(this);
+    if (refreshAll_) {
+        // Whatever failed there is said by the home screen; this list still refreshes.
+        try {
+            auto everything = refreshAll_();
+            co_await std::move(everything);
+        } catch (...) {
+            logSwallowed(logApi(), "refreshing everything from the WireGuard tab",
+                         std::current_exception());
+        }
+    }
+    if (!self || !shown_)
+        co_return;
+    refreshDelay_ = pageMinDelay;
+    auto refreshing = refresh(false, true);
+    co_await std::move(refreshing);
 }
 
 void WireGuardPage::onRuntimeChanged() {

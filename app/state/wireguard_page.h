@@ -44,6 +44,10 @@ public:
         // Measures the refresh delays; the steady clock when empty.
         Clock clock = {};
         std::chrono::milliseconds pollInterval = std::chrono::seconds(3);
+        // Asks which file to import: its local path, none when nothing was chosen.
+        std::function<QCoro::Task<std::optional<QString>>()> chooseFile = {};
+        // The home screen's refresh of everything, which a pull on the list runs first.
+        std::function<QCoro::Task<void>()> refreshAll = {};
     };
 
     explicit WireGuardPage(Parts parts, QObject* parent = nullptr);
@@ -93,12 +97,17 @@ public:
     QCoro::Task<void> release(std::string pageId);
     QCoro::Task<void> remove(std::string pageId);
     QCoro::Task<void> importFile(QString path);
+    // Asks for a file and imports it; nothing chosen changes nothing.
+    QCoro::Task<void> importChosenFile();
     // The clipboard's text, or a scanned QR code's.
     QCoro::Task<void> importText(std::string text);
 
     // One refresh at a time; later callers wait for it.
     QCoro::Task<void> refresh(bool background = false, bool manual = false);
     QCoro::Task<void> poll();
+    // A pull on the list: everything the home screen refreshes, then this list at once, with
+    // the preparing back-off started over.
+    QCoro::Task<void> pullRefresh();
     // The app came back to the foreground.
     void resumed();
     // The signed-in device changed (sign-in, sign-out): the account's list starts over.
@@ -120,6 +129,8 @@ private:
     QCoro::Task<void> doRelease(std::string pageId);
     QCoro::Task<void> doRemove(std::string pageId);
     QCoro::Task<void> doImport(std::string bytes, std::optional<std::string> name);
+    QCoro::Task<void> doImportFile(QString path);
+    QCoro::Task<void> doImportChosenFile();
     QCoro::Task<void> saveLocal();
     QCoro::Task<void> saveSelected(std::string pageId);
     std::optional<Selected> find(const std::string& pageId) const;
@@ -134,6 +145,8 @@ private:
     std::function<bool()> killSwitch_;
     std::function<bool()> offerTariffs_;
     Clock clock_;
+    std::function<QCoro::Task<std::optional<QString>>()> chooseFile_;
+    std::function<QCoro::Task<void>()> refreshAll_;
     QTimer pollTicker_;
 
     bool shown_ = false;

@@ -209,22 +209,30 @@ QString HomeViewModel::settingsSignInButton() const {
                                               : QStringLiteral("Получить доступ по email");
 }
 
-AccessCardContent HomeViewModel::accessCard() const {
-    const AccountSession& account = state_.account();
+AccessCardContent homeAccessContent(HomeState& state, const QDateTime& now) {
+    const AccountSession& account = state.account();
     AccessCardInputs inputs;
     inputs.account = account.signedIn() ? account.accountSubscription() : nullptr;
     inputs.wireGuardConnected =
-        state_.connection().wireGuardState() == std::optional<std::string>("connected");
-    inputs.canPurchaseAccess = canPurchase();
-    inputs.directDistribution = state_.directDistribution();
-    inputs.noticeText = state_.messages().noticeText();
-    inputs.now = now();
+        state.connection().wireGuardState() == std::optional<std::string>("connected");
+    inputs.canPurchaseAccess = homeCanPurchase(state);
+    inputs.directDistribution = state.directDistribution();
+    inputs.noticeText = state.messages().noticeText();
+    inputs.now = now;
     return accessCardContent(inputs);
 }
 
-bool HomeViewModel::canPurchase() const {
+bool homeCanPurchase(HomeState& state) {
     // No store purchases exist on this system: only the service's website sells access.
-    return canPurchaseAccess(state_.account().capabilities(), state_.directDistribution(), false);
+    return canPurchaseAccess(state.account().capabilities(), state.directDistribution(), false);
+}
+
+AccessCardContent HomeViewModel::accessCard() const {
+    return homeAccessContent(state_, now());
+}
+
+bool HomeViewModel::canPurchase() const {
+    return homeCanPurchase(state_);
 }
 
 QString HomeViewModel::accessMessage() const {

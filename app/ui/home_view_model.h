@@ -17,6 +17,11 @@
 
 namespace lumivane {
 
+// What the account's access card and the WireGuard tab show about the account at `now`.
+AccessCardContent homeAccessContent(HomeState& state, const QDateTime& now);
+// The account may be offered tariffs: only the service's website sells access here.
+bool homeCanPurchase(HomeState& state);
+
 // Everything the home screen shows and every action it offers: texts, enabled states and
 // visibility rules are computed here from the home state; QML only binds and lays out. Each
 // group of properties has its own change signal, sent when a part of the state it reads

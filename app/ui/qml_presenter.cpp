@@ -361,4 +361,24 @@ void QmlPresenter::closeCheckout() {
     page->deleteLater();
 }
 
+QCoro::Task<std::optional<QString>> QmlPresenter::chooseWireGuardFile() {
+    // A second request while the picker is open waits for the same answer.
+    if (!pendingWireGuardFile_) {
+        pendingWireGuardFile_.emplace();
+        Q_EMIT wireGuardFileChanged();
+    }
+    const Completer<std::optional<QString>> answer = *pendingWireGuardFile_;
+    co_return co_await answer;
+}
+
+void QmlPresenter::answerWireGuardFile(const QUrl& file) {
+    if (!pendingWireGuardFile_)
+        return;
+    Completer<std::optional<QString>> answer = *pendingWireGuardFile_;
+    pendingWireGuardFile_.reset();
+    Q_EMIT wireGuardFileChanged();
+    const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
+    answer.complete(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+}
+
 } // namespace lumivane

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -70,6 +71,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     // "Разрешите WireGuard" while it is open, else null.
     Q_PROPERTY(lumivane::PermissionCardViewModel* permissionReminder READ permissionReminder NOTIFY
                    permissionReminderChanged)
+    // The WireGuard tab's file picker while it is open.
+    Q_PROPERTY(bool wireGuardFileOpen READ wireGuardFileOpen NOTIFY wireGuardFileChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -90,6 +93,10 @@ public:
     void closeCheckout() override;
     QCoro::Task<void> showPermissionReminder(PermissionCard& card) override;
     PermissionCardViewModel* permissionReminder() const { return permissionReminder_; }
+    QCoro::Task<std::optional<QString>> chooseWireGuardFile() override;
+    bool wireGuardFileOpen() const { return pendingWireGuardFile_.has_value(); }
+    // The picked file; an empty or non-local address: nothing was chosen.
+    Q_INVOKABLE void answerWireGuardFile(const QUrl& file);
     TariffPageModel* tariffPage() const { return tariffPage_; }
     // The web host payment addresses must name.
     void setWebHost(std::string host) { webHost_ = std::move(host); }
@@ -162,6 +169,7 @@ Q_SIGNALS:
     void helpChanged();
     void checkoutChanged();
     void permissionReminderChanged();
+    void wireGuardFileChanged();
     void openFailed(const QString& text);
 
 private:
@@ -185,6 +193,7 @@ private:
     UpdateLinkDialog* updateLink_ = new UpdateLinkDialog(this);
     TariffPageModel* tariffPage_ = nullptr;
     PermissionCardViewModel* permissionReminder_ = nullptr;
+    std::optional<Completer<std::optional<QString>>> pendingWireGuardFile_;
     std::string webHost_;
 };
 

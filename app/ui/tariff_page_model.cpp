@@ -8,6 +8,21 @@
 
 namespace lumivane {
 
+QVariantMap tariffOfferRow(const Json& tariff, const std::string& webHost, const QString& key) {
+    const TariffCardTexts card = tariffCardTexts(tariff, webHost);
+    QVariantMap row;
+    row[QStringLiteral("key")] = key;
+    row[QStringLiteral("title")] = QString::fromStdString(card.title);
+    row[QStringLiteral("vless")] = QString::fromStdString(card.vlessLine);
+    row[QStringLiteral("networks")] = QString::fromStdString(card.networksLine);
+    row[QStringLiteral("wireGuard")] = QString::fromStdString(card.wireGuardLine.value_or(""));
+    row[QStringLiteral("locations")] = QString::fromStdString(card.locationsLine.value_or(""));
+    row[QStringLiteral("highlighted")] = card.highlighted;
+    row[QStringLiteral("payUri")] = QString::fromStdString(card.payUri.value_or(""));
+    row[QStringLiteral("noPayment")] = QString::fromStdString(card.noPaymentText.value_or(""));
+    return row;
+}
+
 TariffPageModel::TariffPageModel(CheckoutRequest request, std::string webHost, QObject* parent,
                                  std::chrono::milliseconds settle)
     : QObject(parent), request_(std::move(request)), webHost_(std::move(webHost)) {
@@ -38,18 +53,7 @@ QVariantList TariffPageModel::offers() const {
         ++index;
         if (isYearlyTariff(tariff) != yearly_)
             continue;
-        const TariffCardTexts card = tariffCardTexts(tariff, webHost_);
-        QVariantMap row;
-        row[QStringLiteral("key")] = QStringLiteral("tariff-%1").arg(index);
-        row[QStringLiteral("title")] = QString::fromStdString(card.title);
-        row[QStringLiteral("vless")] = QString::fromStdString(card.vlessLine);
-        row[QStringLiteral("networks")] = QString::fromStdString(card.networksLine);
-        row[QStringLiteral("wireGuard")] = QString::fromStdString(card.wireGuardLine.value_or(""));
-        row[QStringLiteral("locations")] = QString::fromStdString(card.locationsLine.value_or(""));
-        row[QStringLiteral("highlighted")] = card.highlighted;
-        row[QStringLiteral("payUri")] = QString::fromStdString(card.payUri.value_or(""));
-        row[QStringLiteral("noPayment")] = QString::fromStdString(card.noPaymentText.value_or(""));
-        list.push_back(row);
+        list.push_back(tariffOfferRow(tariff, webHost_, QStringLiteral("tariff-%1").arg(index)));
     }
     return list;
 }

@@ -8,12 +8,17 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <string>
 
 namespace lumivane {
+
+// One tariff card as QML reads it: "key", "title", "vless", "networks", "wireGuard" and
+// "locations" (empty when none), "highlighted", "payUri" (empty when none) and "noPayment".
+QVariantMap tariffOfferRow(const Json& tariff, const std::string& webHost, const QString& key);
 
 // "Выбрать тариф": the backend's tariffs for a month or a year, each with the button that opens
 // its payment page. A load that fails is said on the page with "Повторить".

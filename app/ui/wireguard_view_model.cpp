@@ -1,9 +1,14 @@
 #include "ui/wireguard_view_model.h"
 
+#include "common/log.h"
+#include "domain/tariff_offer.h"
 #include "domain/wireguard_texts.h"
+#include "ui/home_view_model.h"
+#include "ui/tariff_page_model.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace lumivane {
 namespace {
@@ -34,13 +39,31 @@ std::string wgTunnelState(const WireGuardPage& page) {
                : std::string("disconnected");
 }
 
+// Awaited so that nothing a button started is left unobserved; its failures are said where it
+// ran.
+QCoro::Task<void> wgSettle(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        logSwallowed(logUi(), "a WireGuard tab action", std::current_exception());
+    }
+}
+
 } // namespace
 
-WireGuardViewModel::WireGuardViewModel(HomeState& state, QObject* parent)
+WireGuardViewModel::WireGuardViewModel(HomeState& state, QObject* parent, Clock clock,
+                                       std::chrono::milliseconds settle)
     : QObject(parent), state_(state), page_(state.wireGuardPage()),
       permissionCard_(new PermissionCard(state.vpn(), {}, this)),
-      permissionView_(new PermissionCardViewModel(*permissionCard_, this)) {
+      permissionView_(new PermissionCardViewModel(*permissionCard_, this)),
+      clock_(std::move(clock)) {
     permissionCard_->followLifecycle(state.lifecycle());
+    settle_.setSingleShot(true);
+    settle_.setInterval(settle);
+    connect(&settle_, &QTimer::timeout, this, [this] {
+        opening_ = false;
+        Q_EMIT changed();
+    });
     connect(&page_, &WireGuardPage::changed, this, &WireGuardViewModel::changed);
     connect(&state_.wireGuard(), &WireGuardRuntime::changed, this, &WireGuardViewModel::changed);
     connect(&state_.connection(), &ConnectionControl::changed, this, &WireGuardViewModel::changed);
@@ -160,10 +183,8 @@ void WireGuardViewModel::refresh() {
     page_.refresh(false, true);
 }
 
-void WireGuardViewModel::importFile(const QUrl& file) {
-    if (file.isEmpty())
-        return;
-    page_.importFile(file.isLocalFile() ? file.toLocalFile() : file.toString());
+void WireGuardViewModel::importFromFile() {
+    page_.importChosenFile();
 }
 
 void WireGuardViewModel::importClipboard() {
@@ -185,7 +206,103 @@ void WireGuardViewModel::remove(const QString& pageId) {
 }
 
 void WireGuardViewModel::login() {
-    state_.login(true);
+    wgSettle([](HomeState& state) -> QCoro::Task<void> {
+        auto signingIn = state.login(true);
+        co_await std::move(signingIn);
+    }(state_));
+}
+
+AccessCardContent WireGuardViewModel::access() const {
+    return homeAccessContent(state_, clock_ ? clock_() : QDateTime::currentDateTime());
+}
+
+QString WireGuardViewModel::note() const {
+    if (!signedIn())
+        return {};
+    return wgUi(access().wireGuardNote.value_or(""));
+}
+
+bool WireGuardViewModel::buyVisible() const {
+    return signedIn() && access().wireGuardTariff;
+}
+
+bool WireGuardViewModel::buyAfterNote() const {
+    return page_.accountProfiles().empty();
+}
+
+QStringList WireGuardViewModel::timing() const {
+    const AccountSession& account = state_.account();
+    const Subscription* subscription = account.signedIn() ? account.accountSubscription() : nullptr;
+    QStringList parts;
+    if (!subscription)
+        return parts;
+    for (const auto& part : tariffTimingParts(subscription->usage(), account.stale()))
+        parts.append(wgUi(part));
+    return parts;
+}
+
+QVariantList WireGuardViewModel::offers() const {
+    QVariantList rows;
+    if (!state_.directDistribution() || !buyVisible() ||
+        !wireGuardListsTariffOffers(page_.accountProfiles()))
+        return rows;
+    int index = 0;
+    for (const auto& tariff : page_.tariffs())
+        rows.append(tariffOfferRow(tariff, state_.webHost(),
+                                   QStringLiteral("wireguard-tariff-%1").arg(++index)));
+    return rows;
+}
+
+void WireGuardViewModel::pullRefresh() {
+    if (pulling_)
+        return;
+    pulling_ = true;
+    Q_EMIT changed();
+    runPull();
+}
+
+QCoro::Task<void> WireGuardViewModel::runPull() {
+    const QPointer<WireGuardViewModel> self(this);
+    auto pulling = wgSettle(page_.pullRefresh());
+    co_await std::move(pulling);
+    if (!self)
+        co_return;
+    pulling_ = false;
+    Q_EMIT changed();
+}
+
+void WireGuardViewModel::buy() {
+    wgSettle(state_.openLumivaneAccess());
+}
+
+void WireGuardViewModel::openPayment(const QString& address) {
+    if (opening_)
+        return;
+    runPayment(address.toStdString());
+}
+
+QCoro::Task<void> WireGuardViewModel::runPayment(std::string address) {
+    const QPointer<WireGuardViewModel> self(this);
+    opening_ = true;
+    Q_EMIT changed();
+    bool failed = false;
+    try {
+        auto opening = state_.openWebPayment(std::move(address));
+        co_await std::move(opening);
+    } catch (...) {
+        logSwallowed(logApi(), "opening a payment page", std::current_exception());
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        opening_ = false;
+        Q_EMIT changed();
+        Q_EMIT openFailed(QStringLiteral("Не удалось открыть сайт. Повторите попытку."));
+        co_return;
+    }
+    // Held a moment longer: the browser takes a while to come up.
+    settle_.start();
 }
 
 } // namespace lumivane

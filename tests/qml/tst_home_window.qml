@@ -521,5 +521,42 @@ Item {
             verify(details.title.length > 0);
             details.close();
         }
+    
+        // A pull on the list refreshes everything, "Выбрать файл .conf" opens the presenter's
+        // picker, which answers even when closed without a file, and in the wide layout the
+        // panel's column takes 36 % of the tab, within 224 … 320.
+        function test_wireGuardTabPullFileAndWidth() {
+            mouseClick(named("tab-wireguard"));
+            tryCompare(view, "showWireGuard", true);
+            const flick = named("wireguard-list");
+            waitForRendering(window.contentItem);
+            const before = scripted.downloads().length;
+            mousePress(flick, flick.width / 2, 20);
+            for (let step = 1; step <= 15; ++step)
+                mouseMove(flick, flick.width / 2, 20 + step * 20, 16);
+            mouseRelease(flick, flick.width / 2, 320);
+            tryCompare(flick, "moving", false);
+            tryCompare(scripted.downloads(), "length", before + 8);
+
+            mouseClick(named("wireguard-add"));
+            tryCompare(named("wireguard-add-dialog"), "opened", true);
+            const fileButton = find(named("wireguard-add-dialog"), "wireguard-add-file");
+            verify(fileButton);
+            mouseClick(fileButton);
+            tryCompare(scripted.presenter, "wireGuardFileOpen", true);
+            const picker = named("wireguard-file-dialog");
+            tryCompare(picker, "visible", true);
+            picker.reject();
+            tryCompare(scripted.presenter, "wireGuardFileOpen", false);
+            tryCompare(named("wireguard-power-button"), "enabled", false);
+
+            for (const width of [610, 1000]) {
+                window.width = width;
+                const panel = named("wireguard-connection-panel");
+                const tab = named("wireguard-tab");
+                const expected = Math.max(224, Math.min(320, tab.width * 0.36));
+                tryCompare(panel, "width", expected);
+            }
+        }
     }
 }

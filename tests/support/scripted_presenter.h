@@ -98,6 +98,11 @@ public:
     }
     bool checkoutOnTop() const override { return checkout.has_value(); }
     void closeCheckout() override { checkout.reset(); }
+    QCoro::Task<std::optional<QString>> chooseWireGuardFile() override {
+        ++wireGuardFilesAsked;
+        const std::optional<QString> answer = wireGuardFile;
+        co_return answer;
+    }
 
     QCoro::Task<void> showPermissionReminder(PermissionCard& card) override {
         ++permissionReminders;
@@ -153,6 +158,9 @@ public:
     // How often the permission reminder was shown, and what happens while it is open.
     int permissionReminders = 0;
     std::function<QCoro::Task<void>(PermissionCard&)> whilePermissionReminderOpen;
+    // The WireGuard file picker: how often it was opened and the path it gives (none: closed).
+    int wireGuardFilesAsked = 0;
+    std::optional<QString> wireGuardFile;
 };
 
 } // namespace lumivane::test

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Lumivane
 
@@ -112,6 +113,18 @@ ApplicationWindow {
             }
             // qmllint enable unqualified
         }
+    }
+
+    // The WireGuard tab's file picker, opened while the presenter waits for a file.
+    FileDialog {
+        id: wireGuardFile
+        objectName: "wireguard-file-dialog"
+        title: "Выбрать файл .conf"
+        nameFilters: ["WireGuard (*.conf)"]
+        readonly property bool wanted: window.presenter.wireGuardFileOpen
+        onWantedChanged: if (wanted) open()
+        onAccepted: window.presenter.answerWireGuardFile(selectedFile)
+        onRejected: window.presenter.answerWireGuardFile("")
     }
 
     SubscriptionImportDialog {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Lumivane
 
@@ -13,8 +12,6 @@ Item {
     required property WireGuardViewModel view
     // The window opens the QR scanner and hands the text to `view.importScanned`.
     signal scanRequested()
-    // Where the tariff line and the tariff offers go once they exist.
-    property Component tariffTiming: null
     property int animationMs: Theme.powerMotionMs
 
     objectName: "wireguard-tab"
@@ -59,21 +56,33 @@ Item {
                 Layout.topMargin: 4
                 model: tab.view.permission
             }
-            Loader {
+            TariffTiming {
                 Layout.fillWidth: true
-                active: tab.wide && tab.tariffTiming !== null
-                sourceComponent: tab.tariffTiming
+                visible: tab.wide && parts.length > 0
+                parts: tab.view.timing
             }
         }
 
-        ScrollView {
+        Flickable {
             id: scroller
+            objectName: "wireguard-list"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
+            clip: true
+            contentWidth: width
+            contentHeight: listColumn.implicitHeight
+            // Pulled down past the top and let go, the list refreshes; also when it is short.
+            boundsBehavior: Flickable.DragOverBounds
+            flickableDirection: Flickable.VerticalFlick
+            ScrollBar.vertical: ScrollBar {}
+            readonly property real pullDistance: 40
+            property bool pulled: false
+            onContentYChanged: if (dragging && contentY < originY - pullDistance) pulled = true
+            onDraggingChanged: if (!dragging && pulled) { pulled = false; tab.view.pullRefresh(); }
 
             ColumnLayout {
-                width: scroller.availableWidth
+                id: listColumn
+                width: scroller.width
                 spacing: Theme.cardGap
 
                 RowLayout {
@@ -132,6 +141,13 @@ Item {
                     font.pixelSize: Theme.fontSmall
                 }
 
+                AccentButton {
+                    objectName: "wireguard-buy-early"
+                    visible: tab.view.buyVisible && tab.view.buyAfterNote
+                    text: "Выбрать тариф"
+                    onClicked: tab.view.buy()
+                }
+
                 Label {
                     objectName: "wireguard-account-empty"
                     Layout.fillWidth: true
@@ -142,10 +158,32 @@ Item {
                     font.pixelSize: Theme.fontNote
                 }
 
-                Loader {
+                TariffTiming {
                     Layout.fillWidth: true
-                    active: !tab.wide && tab.tariffTiming !== null
-                    sourceComponent: tab.tariffTiming
+                    visible: !tab.wide && parts.length > 0
+                    parts: tab.view.timing
+                }
+
+                AccentButton {
+                    objectName: "wireguard-buy"
+                    visible: tab.view.buyVisible && !tab.view.buyAfterNote
+                    text: "Выбрать тариф"
+                    onClicked: tab.view.buy()
+                }
+
+                Repeater {
+                    model: tab.view.offers
+                    // qmllint disable unqualified
+                    delegate: TariffOfferCard {
+                        required property var modelData
+                        objectName: "wireguard-offer-" + modelData.key
+                        Layout.fillWidth: true
+                        offer: modelData
+                        payLabel: "Перейти к оплате"
+                        busy: tab.view.opening
+                        onOpenRequested: (address) => tab.view.openPayment(address)
+                    }
+                    // qmllint enable unqualified
                 }
 
                 Label {
@@ -210,8 +248,9 @@ Item {
             Button {
                 Layout.fillWidth: true
                 flat: true
+                objectName: "wireguard-add-file"
                 text: "Выбрать файл .conf"
-                onClicked: { addDialog.close(); fileDialog.open(); }
+                onClicked: { addDialog.close(); tab.view.importFromFile(); }
             }
             Button {
                 Layout.fillWidth: true
@@ -229,13 +268,6 @@ Item {
                 }
             }
         }
-    }
-
-    FileDialog {
-        id: fileDialog
-        title: "Выбрать файл .conf"
-        nameFilters: ["WireGuard (*.conf)"]
-        onAccepted: tab.view.importFile(selectedFile)
     }
 
     PromptDialog {
@@ -286,6 +318,68 @@ Item {
                 flat: true
                 onClicked: { releaseDialog.close(); tab.view.release(detailsDialog.profile.pageId); }
             }
+        }
+    }
+
+    // The pull-to-refresh mark: follows the pull, turns while the refresh runs.
+    Rectangle {
+        id: pullMark
+        objectName: "wireguard-pull-refresh"
+        parent: scroller
+        readonly property real pull: Math.max(0, scroller.originY - scroller.contentY)
+        visible: tab.view.refreshing || pull > 4
+        width: 40
+        height: 40
+        radius: 20
+        color: Theme.pullMark
+        border.color: Theme.pullMarkEdge
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: tab.view.refreshing ? 12 : Math.min(pull, scroller.pullDistance) - 28
+        opacity: tab.view.refreshing ? 1 : Math.min(1, pull / scroller.pullDistance)
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 30
+            height: 30
+            running: tab.view.refreshing && pullMark.visible
+        }
+        Label {
+            anchors.centerIn: parent
+            visible: !tab.view.refreshing
+            text: "\u21BB"
+            font.pixelSize: Theme.fontDialogTitle
+            rotation: 360 * Math.min(1, pullMark.pull / scroller.pullDistance)
+            color: pullMark.pull >= scroller.pullDistance ? Theme.pullReady : Theme.pullIdle
+        }
+    }
+
+    // The browser did not open a payment page: said for four seconds.
+    Timer {
+        id: snackTimer
+        interval: 4000
+        onTriggered: snack.visible = false
+    }
+    Connections {
+        target: tab.view
+        function onOpenFailed(text) {
+            snackText.text = text;
+            snack.visible = true;
+            snackTimer.restart();
+        }
+    }
+    Pane {
+        id: snack
+        objectName: "wireguard-snack"
+        visible: false
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        width: Math.min(tab.width - 32, 560)
+        padding: 12
+        background: Rectangle { radius: Theme.radiusMedium; color: Theme.notice; border.color: Theme.handle }
+        Label {
+            id: snackText
+            width: parent.width
+            wrapMode: Text.WordWrap
         }
     }
 }

@@ -153,5 +153,27 @@ TEST(WireGuardTexts, OwnershipLabelsOfferFreeSlotsOfTheSameLocation) {
               "Сохранено только на этом устройстве");
 }
 
+TEST(WireGuardTexts, TariffOffersStayWhileFewSlotsOrNoneAvailable) {
+    const auto slots = [](int count, const char* state, Json ownership = nullptr) {
+        std::vector<Json> list;
+        for (int id = 1; id <= count; ++id)
+            list.push_back(slot(id, "DE", state, ownership));
+        return list;
+    };
+    std::vector<Json> eightOneFree = slots(7, "preparing");
+    eightOneFree.push_back(slot(8, "DE", "available"));
+    std::vector<Json> nineBusy = slots(9, "available", Json{{"state", "busy"}});
+    const std::pair<std::vector<Json>, bool> cases[] = {
+        {{}, true},
+        {slots(7, "available"), true},
+        {slots(8, "preparing"), true},
+        {eightOneFree, false},
+        // Held by another device, a slot is still one the account has.
+        {nineBusy, false},
+    };
+    for (const auto& [profiles, offered] : cases)
+        EXPECT_EQ(wireGuardListsTariffOffers(profiles), offered) << profiles.size();
+}
+
 } // namespace
 } // namespace lumivane

@@ -43,9 +43,15 @@ protected:
     WireGuardPage& open() {
         if (!runtime)
             makeRuntime();
-        page = std::make_unique<WireGuardPage>(
-            WireGuardPage::Parts{*runtime, *api, store, [] { return false; }, [] { return false; },
-                                 [this] { return clock; }, std::chrono::hours(1)});
+        page = std::make_unique<WireGuardPage>(WireGuardPage::Parts{*runtime,
+                                                                    *api,
+                                                                    store,
+                                                                    [] { return false; },
+                                                                    [] { return false; },
+                                                                    [this] { return clock; },
+                                                                    std::chrono::hours(1),
+                                                                    {},
+                                                                    refreshAll});
         page->start();
         settle();
         return *page;
@@ -77,6 +83,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The home screen's refresh of everything, which a pull runs first.
+    std::function<QCoro::Task<void>()> refreshAll;
     std::unique_ptr<WireGuardPage> page;
 };
 
@@ -160,6 +168,47 @@ TEST_F(WireGuardPageTest, PreparingListIsFetchedAgainAtGrowingIntervalsUpToAMinu
     run(tab.refresh(false, true));
     EXPECT_FALSE(tab.preparing());
     EXPECT_EQ(tab.refreshDelay(), std::chrono::seconds(3));
+}
+
+TEST_F(WireGuardPageTest, PullRefreshesEverythingThenTheListWithTheBackOffStartedOver) {
+    signIn();
+    backend.answerNext("/wireguard", preparingAnswer(), 5);
+    // The list requests seen when the refresh of everything ran; it fails the second time.
+    std::vector<int> seenByEverything;
+    refreshAll = [this, &seenByEverything]() -> QCoro::Task<void> {
+        seenByEverything.push_back(listRequests());
+        if (seenByEverything.size() == 2)
+            throw ApiError("Нет сети", 0);
+        co_return;
+    };
+    auto& tab = open();
+    clock += std::chrono::seconds(3);
+    run(tab.poll());
+    ASSERT_EQ(listRequests(), 2);
+    // Two answers "preparing": the next automatic refresh would wait 12 seconds.
+    ASSERT_EQ(tab.refreshDelay(), std::chrono::seconds(12));
+
+    run(tab.pullRefresh());
+    EXPECT_EQ(seenByEverything, std::vector<int>{2});
+    EXPECT_EQ(listRequests(), 3);
+    EXPECT_EQ(tab.refreshDelay(), std::chrono::seconds(6));
+
+    // A failed refresh of everything is said elsewhere; the list still refreshes.
+    run(tab.pullRefresh());
+    EXPECT_EQ(seenByEverything, (std::vector<int>{2, 3}));
+    EXPECT_EQ(listRequests(), 4);
+    EXPECT_EQ(tab.listError(), std::nullopt);
+
+    // The tab went away meanwhile: its list is left alone.
+    refreshAll = [this]() -> QCoro::Task<void> {
+        page->stop();
+        co_return;
+    };
+    page.reset();
+    auto& again = open();
+    const int before = listRequests();
+    run(again.pullRefresh());
+    EXPECT_EQ(listRequests(), before);
 }
 
 TEST_F(WireGuardPageTest, SwitchingProfilesWhileConnectedReconnectsAndWhileDownOnlySelects) {
