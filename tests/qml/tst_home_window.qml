@@ -152,7 +152,30 @@ Item {
             property var updatePrompt: fakePrompt
             property var purchase: fakePurchase
             property var wireGuard: fakeWireGuard
+            property var vipDay: fakeVipDay
         }
+    }
+
+    // The day-pass prompt with no offer open, and an offer to open.
+    QtObject {
+        id: fakeVipDay
+        property bool homeOnTop: true
+        property var dialog: null
+        signal snack(string text, int durationMs)
+    }
+    QtObject {
+        id: fakeVipDayModel
+        property string title: "VAD2000 на день или месяц"
+        property var features: []
+        property string currentTariff: "Ваш текущий тариф: S100 · 100 ГБ. Его срок сохраняется."
+        property var plans: []
+        property string dontShowAgainLabel: "Не показывать больше"
+        property bool dontShowAgain: false
+        property bool busy: false
+        property string error: ""
+        property string continueLabel: "Продолжить с S100"
+        function choosePlan(i) {}
+        function continueCurrent() { fakeVipDay.dialog = null; }
     }
 
     // The update views with no offer.
@@ -599,6 +622,38 @@ Item {
             compare(fakePrompt.seen.indexOf(true), -1, "the home screen never counted as on top");
             page.close();
             tryCompare(fakePrompt, "homeOnTop", true);
+        }
+
+        // The day-pass offer and the update prompt never show over each other or over a sheet.
+        function test_dayPassOfferWaitsForTheHomeScreenAndCoversIt() {
+            const sheet = named("settings-sheet");
+            sheet.open();
+            tryCompare(sheet, "opened", true);
+            compare(fakeVipDay.homeOnTop, false);
+            sheet.close();
+            tryCompare(fakeVipDay, "homeOnTop", true);
+            fakePrompt.open = true;
+            compare(fakeVipDay.homeOnTop, false);
+            fakePrompt.open = false;
+            tryCompare(fakeVipDay, "homeOnTop", true);
+
+            fakeVipDay.dialog = fakeVipDayModel;
+            const offer = named("vip-day-dialog");
+            tryCompare(offer, "opened", true);
+            compare(fakePrompt.homeOnTop, false);
+            keyClick(Qt.Key_Escape);
+            verify(offer.opened);
+            fakeVipDayModel.continueCurrent();
+            tryCompare(offer, "visible", false);
+            tryCompare(fakePrompt, "homeOnTop", true);
+
+            const text = "Не удалось открыть оплату. Повторите попытку в разделе «Тарифы».";
+            fakeVipDay.snack(text, 4000);
+            const snack = named("vip-day-snack");
+            tryCompare(snack, "opened", true);
+            compare(snack.text, text);
+            compare(snack.showMs, 4000);
+            snack.close();
         }
 
         function wireGuardRow(id, title, local, selected) {
