@@ -3,6 +3,8 @@
 #include "common/build_settings.h"
 #include "services/wireguard_runtime.h"
 
+#include <stdexcept>
+
 namespace lumivane {
 namespace {
 
@@ -23,11 +25,49 @@ bool homeSettledForPrompt(const HomeState& state) {
            tunnel != vpn_channel::TunnelState::Reconnecting;
 }
 
+// The day-pass offer may be asked for once the screen is settled for it (see VipDayPrompt).
+bool homeReadyForDayPass(const HomeState& state) {
+    return state.directDistribution() && state.loaded() && state.connection().dataConsent() &&
+           !state.actions().busy() && !state.wireGuard().busy();
+}
+
+QCoro::Task<void> hideDayPassOffer(HomeState* state) {
+    auto hiding =
+        state->account().api().request("/marketing/vad2000/hide", "POST", Json::object(), true);
+    co_await std::move(hiding);
+}
+
+// The day-pass payment page goes to the browser without the web-payment watch.
+QCoro::Task<void> openDayPassCheckout(UrlOpener opener, std::string address) {
+    if (!opener || !opener(QUrl(QString::fromStdString(address))))
+        throw std::logic_error("Checkout unavailable");
+    co_return;
+}
+
+VipDayPrompt* makeVipDayPrompt(HomeState* state, UrlOpener opener, AppLifecycle& lifecycle,
+                               DelayClock& clock, QObject* parent) {
+    return new VipDayPrompt(
+        {[state] { return homeReadyForDayPass(*state); },
+         [state] {
+             return state->account().signedIn() ? state->account().deviceId() : std::string();
+         },
+         [state] {
+             return state->account().api().request("/marketing/vad2000", "GET", std::nullopt, true);
+         },
+         [state] { return hideDayPassOffer(state); },
+         [opener = std::move(opener)](std::string address) {
+             return openDayPassCheckout(opener, std::move(address));
+         },
+         lifecycle, clock, state->webHost()},
+        parent);
+}
+
 } // namespace
 
 Home::Home(HomeDependencies dependencies, QObject* parent, const Licenses* licenses)
     : QObject(parent), state_(nullptr), view_(nullptr) {
     AppLifecycle& lifecycle = dependencies.lifecycle;
+    UrlOpener opener = dependencies.openUrl;
     state_ = new HomeState(std::move(dependencies), this);
     view_ = new HomeViewModel(*state_,
                               QStringLiteral("https://") +
@@ -46,6 +86,15 @@ Home::Home(HomeDependencies dependencies, QObject* parent, const Licenses* licen
             &UpdatePrompt::schedule);
     purchase_ = new PurchaseCardModel(state_->purchaseSuccess(), this);
     wireGuard_ = new WireGuardViewModel(*state_, this);
+    clock_ = new QtDelayClock(this);
+    vipDay_ = makeVipDayPrompt(state_, std::move(opener), lifecycle, *clock_, this);
+    // What the offer waits for: start-up, the account, the running action, the disclosure, and
+    // the WireGuard transitions.
+    connect(state_, &HomeState::changed, vipDay_, &VipDayPrompt::update);
+    connect(&state_->account(), &AccountSession::changed, vipDay_, &VipDayPrompt::update);
+    connect(&state_->actions(), &UserActions::changed, vipDay_, &VipDayPrompt::update);
+    connect(&state_->connection(), &ConnectionControl::changed, vipDay_, &VipDayPrompt::update);
+    connect(&state_->wireGuard(), &WireGuardRuntime::changed, vipDay_, &VipDayPrompt::update);
     state_->initState();
 }
 
@@ -53,6 +102,7 @@ Home::~Home() {
     // The checker stops first, so a prompt closed now puts nothing off.
     state_->dispose();
     updatePrompt_->dispose();
+    vipDay_->dispose();
 }
 
 LumivaneApp::LumivaneApp(HomeDependencies dependencies, QObject* parent, const Licenses* licenses)

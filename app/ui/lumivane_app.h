@@ -6,6 +6,7 @@
 #include "ui/purchase_card_model.h"
 #include "ui/update_prompt.h"
 #include "ui/updates_view_model.h"
+#include "ui/vip_day_prompt.h"
 #include "ui/wireguard_view_model.h"
 
 #include <QColor>
@@ -27,6 +28,8 @@ class Home : public QObject {
     Q_PROPERTY(lumivane::UpdatePrompt* updatePrompt READ updatePrompt CONSTANT)
     Q_PROPERTY(lumivane::PurchaseCardModel* purchase READ purchase CONSTANT)
     Q_PROPERTY(lumivane::WireGuardViewModel* wireGuard READ wireGuard CONSTANT)
+    // The VAD2000 day-pass offer over the home screen.
+    Q_PROPERTY(lumivane::VipDayPrompt* vipDay READ vipDay CONSTANT)
 
 public:
     // `licenses`: the notices registered at start, for the licences page.
@@ -40,6 +43,7 @@ public:
     UpdatePrompt* updatePrompt() const { return updatePrompt_; }
     PurchaseCardModel* purchase() const { return purchase_; }
     WireGuardViewModel* wireGuard() const { return wireGuard_; }
+    VipDayPrompt* vipDay() const { return vipDay_; }
 
 private:
     HomeState* state_;
@@ -48,6 +52,8 @@ private:
     UpdatePrompt* updatePrompt_ = nullptr;
     PurchaseCardModel* purchase_ = nullptr;
     WireGuardViewModel* wireGuard_ = nullptr;
+    QtDelayClock* clock_ = nullptr;
+    VipDayPrompt* vipDay_ = nullptr;
 };
 
 // The root object: the app shell's settings, and the home screen.

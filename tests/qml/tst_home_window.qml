@@ -444,6 +444,26 @@ Item {
             scripted.release("distributionInfo");
         }
 
+        // The day-pass offer waits while a sheet covers the home screen; its failure line shows
+        // for the time it gives.
+        function test_dayPassOfferWaitsForTheHomeScreen() {
+            const vipDay = scripted.app.home.vipDay;
+            const sheet = named("settings-sheet");
+            sheet.open();
+            tryCompare(sheet, "opened", true);
+            compare(vipDay.homeOnTop, false);
+            sheet.close();
+            tryCompare(vipDay, "homeOnTop", true);
+
+            const text = "Не удалось открыть оплату. Повторите попытку в разделе «Тарифы».";
+            vipDay.snack(text, 4000);
+            const snack = named("vip-day-snack");
+            tryCompare(snack, "opened", true);
+            compare(snack.text, text);
+            compare(snack.showMs, 4000);
+            snack.close();
+        }
+
         function test_wireGuardTabStates() {
             scripted.reply("wireguardPermissionStatus", { state: "required" });
             const checksBefore = scripted.calls("wireguardPermissionStatus");

@@ -111,6 +111,30 @@ Item {
         }
     }
 
+    // Records what the day-pass dialog asks of its model.
+    QtObject {
+        id: fakeOffer
+        property string title: "VAD2000 на день или месяц"
+        property var features: ["2000 ГБ VLESS и неограниченное число устройств."]
+        property string currentTariff: "Ваш текущий тариф: S100 · 100 ГБ. Его срок сохраняется."
+        property var plans: [
+            { line: "2000 ГБ VLESS на 24 часа", button: "VAD2000 на 1 день — 99 ₽", enabled: true },
+            { line: "2000 ГБ VLESS на 30 дней", button: "VAD2000 на 30 дней — 899 ₽", enabled: false },
+        ]
+        property string dontShowAgainLabel: "Не показывать больше"
+        property bool dontShowAgain: false
+        property bool busy: false
+        property string error: ""
+        property string continueLabel: "Продолжить с S100"
+        property var calls: []
+        function choosePlan(i) { calls.push("plan " + i); }
+        function continueCurrent() { calls.push("continue"); }
+    }
+    Component {
+        id: vipDayComponent
+        VipDayDialog { model: fakeOffer }
+    }
+
     TestCase {
         name: "ScreenComponents"
         when: windowShown
@@ -144,7 +168,14 @@ Item {
             wait(0);
         }
 
-        function init() { root.scripted.setClipboard(""); submitted.clear(); }
+        function init() {
+            root.scripted.setClipboard("");
+            submitted.clear();
+            fakeOffer.calls = [];
+            fakeOffer.dontShowAgain = false;
+            fakeOffer.busy = false;
+            fakeOffer.error = "";
+        }
 
         function openDialog() {
             const dialog = createTemporaryObject(dialogComponent, root);
@@ -287,6 +318,49 @@ Item {
                 mouseClick(button);
                 compare(requested, [data.payUri]);
             }
+        }
+
+        function openOffer() {
+            const dialog = createTemporaryObject(vipDayComponent, root);
+            tryCompare(dialog, "opened", true);
+            return dialog;
+        }
+        function inOffer(dialog, name) {
+            return findByName(dialog.contentItem, name) || findByName(dialog.footer, name);
+        }
+        function test_dayPassOfferClosesOnlyThroughItsButtons() {
+            const dialog = openOffer();
+            keyClick(Qt.Key_Escape);
+            mouseClick(root, 4, 4);
+            verify(dialog.opened);
+            compare(fakeOffer.calls, []);
+            // The plan without a valid address cannot be pressed.
+            const month = inOffer(dialog, "vip-day-plan-1");
+            verify(!month.enabled);
+            mouseClick(month);
+            const box = inOffer(dialog, "vip-day-dont-show");
+            mouseClick(box);
+            verify(fakeOffer.dontShowAgain);
+            mouseClick(inOffer(dialog, "vip-day-plan-0"));
+            mouseClick(inOffer(dialog, "vip-day-continue"));
+            compare(fakeOffer.calls, ["plan 0", "continue"]);
+        }
+        function test_dayPassOfferWhileBusyAndAfterAFailedHide_data() {
+            return [
+                { tag: "recording the choice", busy: true, error: "" },
+                { tag: "the hide failed", busy: false,
+                  error: "Не удалось сохранить настройку. Повторите попытку." },
+            ];
+        }
+        function test_dayPassOfferWhileBusyAndAfterAFailedHide(data) {
+            fakeOffer.busy = data.busy;
+            fakeOffer.error = data.error;
+            const dialog = openOffer();
+            const line = inOffer(dialog, "vip-day-error");
+            compare(line.visible, data.error.length > 0);
+            compare(line.text, data.error);
+            for (const name of ["vip-day-plan-0", "vip-day-dont-show", "vip-day-continue"])
+                compare(inOffer(dialog, name).enabled, !data.busy, name);
         }
     }
 }

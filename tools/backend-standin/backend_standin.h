@@ -338,6 +338,10 @@ private:
     std::string webHost_ = "lumivane.online";
     Json tariffs_;
     std::set<std::string> dayPassHidden_; // accounts that asked not to see the offer again
+    // The day-pass offer: off until the control turns it on, so other demos stay undisturbed.
+    bool dayPassOffered_ = false;
+    bool dayPassBought_ = false;      // "has_day_purchase"
+    bool dayPassHideRefused_ = false; // the hide answers 503
 
     std::map<std::string, Account> accounts_;
     int accountNumbers_ = 1000;

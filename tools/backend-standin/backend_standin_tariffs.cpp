@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace lumivane::standin {
 namespace {
 
@@ -75,16 +77,18 @@ std::optional<ScriptedAnswer> BackendStandIn::tariffCall(const ReceivedRequest& 
                                                          const std::string& email) {
     if (request.method == "GET" && request.path == "/marketing/vad2000") {
         Json offer = Json::object();
-        offer["eligible"] = !dayPassHidden_.count(email);
+        offer["eligible"] = dayPassOffered_ && !dayPassHidden_.count(email);
         offer["title"] = "VAD2000 на день или месяц";
         offer["current_tariff"] = Json{{"label", "S100 · 100 ГБ"}, {"code", "S100"}};
         offer["plans"] =
             Json::array({standInTariff("VAD2000D", 99, 2000, {{"days", 1}}, webHost_),
                          standInTariff("VAD2000M", 899, 2000, {{"days", 30}}, webHost_)});
-        offer["has_day_purchase"] = false;
+        offer["has_day_purchase"] = dayPassBought_;
         return json(200, offer);
     }
     if (request.method == "POST" && request.path == "/marketing/vad2000/hide") {
+        if (dayPassHideRefused_)
+            return json(503, Json{{"error", "unavailable"}, {"message", "try again later"}});
         dayPassHidden_.insert(email);
         note("day-pass offer hidden for " + email);
         return json(200, Json{{"hidden", true}});
@@ -99,6 +103,29 @@ std::optional<ScriptedAnswer> BackendStandIn::tariffCall(const ReceivedRequest& 
 std::optional<ScriptedAnswer> BackendStandIn::tariffControl(const std::string& method,
                                                             const std::string& path,
                                                             const Json& body) {
+    if (method == "POST" && path == "/vad2000") {
+        // {"offered": bool, "has_day_purchase"?: bool, "refuse_hide"?: bool}: whether
+        // "/marketing/vad2000" offers the day pass (to accounts that did not hide it), and
+        // whether its hide fails.
+        const auto offered = body.find("offered");
+        const auto flag = [&body](const char* key, bool& valid) {
+            const auto it = body.find(key);
+            valid = valid && (it == body.end() || it->is_boolean());
+            return it != body.end() && it->is_boolean() && it->get<bool>();
+        };
+        bool valid = offered != body.end() && offered->is_boolean();
+        const bool bought = flag("has_day_purchase", valid);
+        const bool refuseHide = flag("refuse_hide", valid);
+        if (!valid)
+            return json(400, Json{{"error", "invalid_request"},
+                                  {"message", "\"offered\" is a boolean, \"has_day_purchase\" "
+                                              "and \"refuse_hide\" optional booleans"}});
+        dayPassOffered_ = offered->get<bool>();
+        dayPassBought_ = bought;
+        dayPassHideRefused_ = refuseHide;
+        note(std::string("day-pass offer ") + (dayPassOffered_ ? "on" : "off"));
+        return json(200, Json{{"offered", dayPassOffered_}, {"has_day_purchase", dayPassBought_}});
+    }
     if (method != "POST" || (path != "/payment" && path != "/tariffs"))
         return std::nullopt;
     if (path == "/tariffs") {
@@ -121,6 +148,11 @@ std::optional<ScriptedAnswer> BackendStandIn::tariffControl(const std::string& m
     patch["state"] = "active";
     patch["expires_at"] = isoInDays(paidDays);
     patch["updated_at"] = isoInDays(0);
+    // A paid tariff starts a fresh traffic cycle: the counters of the used-up one are gone, or
+    // the account would still read as exhausted.
+    patch["upload_bytes"] = 0;
+    patch["download_bytes"] = 0;
+    patch["traffic_reset_at"] = isoInDays(std::min(paidDays, 30));
     patchAccess(email, patch);
     note("payment of " + email + " for " + text(body, "code") + ": active until " +
          patch["expires_at"].get<std::string>());

@@ -65,13 +65,17 @@ Control surface (loopback peers only), below https://127.0.0.1:PORT/_standin:
                                what GET /updates serves: no release, one Linux release
                                (default 0.2.0 build 2 for amd64 at the service's package
                                link), text that is not JSON, or 65,537 characters of JSON
-  GET /marketing/vad2000 (API) offers VAD2000 for a day or 30 days until the account's
-                               POST /marketing/vad2000/hide
+  POST /vad2000 {"offered": true|false, "has_day_purchase"?, "refuse_hide"?}
+                               whether GET /marketing/vad2000 (API) offers VAD2000 for a day
+                               or 30 days (default: not offered); an account that sent
+                               POST /marketing/vad2000/hide is never offered it again;
+                               "refuse_hide": true makes that hide answer 503
   POST /tariffs {"tariffs": [...] | null}
                                what GET /tariffs lists from now on; null: the defaults
   POST /payment {"email"?, "code"?, "days"?}
                                the website took a payment: the account's access is "active"
-                               for "days" (default 30) from now at its next "/me"
+                               for "days" (default 30) from now at its next "/me", with its
+                               traffic counters back at 0
 The current account is the one signed in last, else the first --account.
 
 Example:

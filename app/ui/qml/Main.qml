@@ -583,6 +583,7 @@ ApplicationWindow {
                                         || permissionReminder.opened
                                         || updateDialogs.covering || updateDialogs.promptOpen
                                         || tariffPage.visible
+                                        || vipDay.opened
                                         || window.view.showWireGuard
     Connections {
         target: window.view
@@ -611,6 +612,7 @@ ApplicationWindow {
                                         || outsideNetwork.visible || networkQuestion.visible
                                         || connectionHelp.visible || tariffPage.visible
                                         || permissionReminder.visible
+                                        || vipDay.visible
                                         || updateDialogs.covering)
     Binding {
         target: window.app.home.updatePrompt
@@ -650,9 +652,34 @@ ApplicationWindow {
         // qmllint enable unqualified
     }
 
+    // The day-pass offer, when nothing else (the update prompt included) lies over the home screen.
+    VipDayDialog {
+        id: vipDay
+        objectName: "vip-day-dialog"
+        model: window.app.home.vipDay.dialog
+    }
+    Binding {
+        target: window.app.home.vipDay
+        property: "homeOnTop"
+        value: window.homeOnTop && !updateDialogs.promptOpen
+    }
+    Connections {
+        target: window.app.home.vipDay
+        function onSnack(text, durationMs) {
+            vipDaySnack.showMs = durationMs;
+            vipDaySnack.show(text);
+        }
+    }
+
     NoticeLine {
         id: notice
         objectName: "notice-line"
+        parent: Overlay.overlay
+    }
+    // The day-pass offer's short message (its payment page did not open).
+    NoticeLine {
+        id: vipDaySnack
+        objectName: "vip-day-snack"
         parent: Overlay.overlay
     }
 }

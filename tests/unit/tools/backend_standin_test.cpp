@@ -1,3 +1,4 @@
+#include "account_access.h"
 #include "backend_standin.h"
 #include "common/crypto.h"
 #include "common/errors.h"
@@ -715,6 +716,9 @@ TEST_F(BackendStandInTest, UpdateManifestsAreSwitchedByTheControlCall) {
 
 TEST_F(BackendStandInTest, WebsitePaymentShowsInTheNextMe) {
     const std::string token = backend.signIn(email).value("access_token", "");
+    // The tariff before had used up its traffic, and then ran out.
+    backend.patchAccess(email, *standin::account_access::preset("traffic_exhausted",
+                                                                QDateTime::currentDateTimeUtc()));
     backend.patchAccess(email, Json{{"state", "expired"}, {"expires_at", "2020-01-01T00:00:00Z"}});
 
     const Reply tariffs = call("GET", "/tariffs", token);
@@ -729,6 +733,12 @@ TEST_F(BackendStandInTest, WebsitePaymentShowsInTheNextMe) {
     const QDateTime expires = QDateTime::fromString(
         QString::fromStdString(access["expires_at"].get<std::string>()), Qt::ISODate);
     EXPECT_GT(expires, QDateTime::currentDateTimeUtc().addDays(29));
+    // A fresh cycle: nothing of the old counters says the new tariff is used up.
+    EXPECT_EQ(access["upload_bytes"], 0);
+    EXPECT_EQ(access["download_bytes"], 0);
+    const QDateTime resets = QDateTime::fromString(
+        QString::fromStdString(access["traffic_reset_at"].get<std::string>()), Qt::ISODate);
+    EXPECT_GT(resets, QDateTime::currentDateTimeUtc().addDays(29));
 
     ASSERT_EQ(control("POST", "/tariffs", Json{{"tariffs", Json::array()}}).status, 200);
     EXPECT_EQ(call("GET", "/tariffs", token).body["tariffs"], Json::array());
@@ -737,10 +747,23 @@ TEST_F(BackendStandInTest, WebsitePaymentShowsInTheNextMe) {
 
 TEST_F(BackendStandInTest, DayPassOfferStopsOnceHidden) {
     const std::string token = backend.signIn(email).value("access_token", "");
+    // Not offered until the control says so, so other demos never meet the dialog.
+    EXPECT_EQ(call("GET", "/marketing/vad2000", token).body["eligible"], false);
+    EXPECT_EQ(control("POST", "/vad2000", Json{{"offered", "yes"}}).status, 400);
+    ASSERT_EQ(
+        control("POST", "/vad2000", Json{{"offered", true}, {"has_day_purchase", true}}).status,
+        200);
     const Reply offer = call("GET", "/marketing/vad2000", token);
     ASSERT_EQ(offer.status, 200);
     EXPECT_EQ(offer.body["eligible"], true);
+    EXPECT_EQ(offer.body["has_day_purchase"], true);
     EXPECT_EQ(offer.body["plans"].size(), 2u);
+    // A refused hide changes nothing.
+    ASSERT_EQ(control("POST", "/vad2000", Json{{"offered", true}, {"refuse_hide", true}}).status,
+              200);
+    EXPECT_EQ(call("POST", "/marketing/vad2000/hide", token, Json::object()).status, 503);
+    EXPECT_EQ(call("GET", "/marketing/vad2000", token).body["eligible"], true);
+    ASSERT_EQ(control("POST", "/vad2000", Json{{"offered", true}}).status, 200);
     EXPECT_EQ(call("POST", "/marketing/vad2000/hide", token, Json::object()).status, 200);
     EXPECT_EQ(call("GET", "/marketing/vad2000", token).body["eligible"], false);
     EXPECT_EQ(call("GET", "/marketing/vad2000", "").status, 401);
