@@ -12,6 +12,8 @@
 
 namespace lumivane {
 
+class AppleSubscriptions;
+
 // What the login page is opened with.
 struct LoginRequest {
     ClientApi& api;
@@ -53,6 +55,8 @@ struct CheckoutRequest {
     bool directDistribution = true;
     std::function<QCoro::Task<Json>()> loadPlans;
     std::function<QCoro::Task<void>(std::string address)> openPayment;
+    // Set in a store build: the store's purchase page for these store purchases instead.
+    AppleSubscriptions* store = nullptr;
 };
 
 // How the connection help dialog was left.

@@ -223,8 +223,8 @@ AccessCardContent HomeViewModel::accessCard() const {
 }
 
 bool HomeViewModel::canPurchase() const {
-    // No store purchases exist on this system: only the service's website sells access.
-    return canPurchaseAccess(state_.account().capabilities(), state_.directDistribution(), false);
+    return canPurchaseAccess(state_.account().capabilities(), state_.directDistribution(),
+                             state_.storePurchaseEnabled());
 }
 
 QString HomeViewModel::accessMessage() const {

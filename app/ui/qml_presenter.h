@@ -6,6 +6,7 @@
 #include "ui/devices_view_model.h"
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
+#include "ui/store_page_model.h"
 #include "ui/tariff_page_model.h"
 #include "ui/update_link_dialog.h"
 
@@ -66,6 +67,8 @@ class QmlPresenter : public QObject, public HomePresenter {
     Q_PROPERTY(lumivane::UpdateLinkDialog* updateLink READ updateLink CONSTANT)
     // "Выбрать тариф" while it is open, else null.
     Q_PROPERTY(lumivane::TariffPageModel* tariffPage READ tariffPage NOTIFY checkoutChanged)
+    // The store's "Выбрать тариф" (a store build) while it is open, else null.
+    Q_PROPERTY(lumivane::StorePageModel* storePage READ storePage NOTIFY checkoutChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -85,6 +88,7 @@ public:
     bool checkoutOnTop() const override;
     void closeCheckout() override;
     TariffPageModel* tariffPage() const { return tariffPage_; }
+    StorePageModel* storePage() const { return storePage_; }
     // The web host payment addresses must name.
     void setWebHost(std::string host) { webHost_ = std::move(host); }
     bool outsideNetworkOpen() const { return pendingOutside_.has_value(); }
@@ -158,6 +162,8 @@ Q_SIGNALS:
     void openFailed(const QString& text);
 
 private:
+    void showStoreCheckout(AppleSubscriptions& store);
+
     QString privacyUrl_;
     UrlOpener opener_;
     std::optional<Completer<bool>> pendingDisclosure_;
@@ -177,6 +183,7 @@ private:
     ConnectionHelpAnswer helpActionAnswer_ = ConnectionHelpAnswer::Closed;
     UpdateLinkDialog* updateLink_ = new UpdateLinkDialog(this);
     TariffPageModel* tariffPage_ = nullptr;
+    StorePageModel* storePage_ = nullptr;
     std::string webHost_;
 };
 

@@ -205,6 +205,7 @@ Item {
         property var updateLink: null
         signal openFailed(string text)
         property var tariffPage: null
+        property var storePage: null
         property bool disclosureOpen: false
         property string disclosureTitle: "Как Lumivane использует данные"
         property var disclosureParagraphs: ["Абзац."]

@@ -567,6 +567,7 @@ ApplicationWindow {
                                         || deletionCode.visible || window.scanOpen
                                         || outsideNetwork.visible || networkQuestion.visible
                                         || connectionHelp.visible || tariffPage.visible
+                                        || storePage.visible
                                         || updateDialogs.covering)
     Binding {
         target: window.app.home.updatePrompt
@@ -585,6 +586,16 @@ ApplicationWindow {
         page: window.presenter.tariffPage
         reducedMotion: window.app.reducedMotion
         visible: window.presenter.tariffPage !== null
+    }
+    StoreSubscriptionsPage {
+        id: storePage
+        objectName: "store-page"
+        parent: Overlay.overlay
+        width: window.width
+        height: window.height
+        page: window.presenter.storePage
+        reducedMotion: window.app.reducedMotion
+        visible: window.presenter.storePage !== null
     }
     Repeater {
         model: window.app.home.purchase.visible ? [window.app.home.purchase.key] : []
