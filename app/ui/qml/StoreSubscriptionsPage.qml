@@ -222,7 +222,7 @@ Popup {
                             visible: card.modelData.wireGuard !== ""
                             spacing: 6
                             Label {
-                                text: "\u26E8"
+                                text: "\u2713"
                                 color: card.Material.accent
                             }
                             Label {
