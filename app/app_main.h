@@ -4,6 +4,7 @@
 #include "common/messenger.h"
 #include "platform/push_messaging.h"
 #include "platform/secure_store.h"
+#include "platform/store_purchases.h"
 
 #include <QQmlApplicationEngine>
 
@@ -18,6 +19,8 @@ struct HostConnection {
     LinkStream& links;
     // The platform's push-messaging client; none: no push registration.
     platform::PushMessaging* push = nullptr;
+    // The application store's purchase client; none where the app is distributed directly.
+    platform::StorePurchases* purchases = nullptr;
 };
 
 // The UI library's entry point: registers the licence notice, builds the root object with the

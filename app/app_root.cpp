@@ -58,6 +58,7 @@ AppRoot::AppRoot(HostConnection host)
     // Update offers and payment pages open in the desktop's browser.
     dependencies.openUrl = desktopUrlOpener();
     dependencies.push = host.push;
+    dependencies.purchases = host.purchases;
     app_ = new LumivaneApp(std::move(dependencies), this, &licenses_);
 }
 

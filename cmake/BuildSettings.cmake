@@ -21,3 +21,6 @@ set(LUMIVANE_SECURE_STORE_SERVICE "online.lumivane" CACHE STRING "Service name o
 set(LUMIVANE_APPSTORE_URL "" CACHE STRING "The app's App Store page (update offers of the \"appstore\" channel)")
 set(LUMIVANE_TESTFLIGHT_URL "" CACHE STRING "The app's TestFlight invitation (update offers of the \"testflight\" channel)")
 set(LUMIVANE_PLAY_URL "" CACHE STRING "The app's store page for the \"play\" channel")
+# The store purchase page's links in a store build.
+set(LUMIVANE_STORE_SUBSCRIPTIONS_URL "https://apps.apple.com/account/subscriptions" CACHE STRING "The store's page where a subscriber manages subscriptions")
+set(LUMIVANE_STORE_LICENCE_URL "https://www.apple.com/legal/internet-services/itunes/dev/stdeula/" CACHE STRING "The store's standard licence agreement")

@@ -42,7 +42,7 @@ AppleVPNBridge::AppleVPNBridge(MessengerEndpoint& messenger, WindowFacility& win
       wireguard_(options.wireguard ? std::move(options.wireguard)
                                    : std::make_unique<AppleWireGuardBridge>()),
       window_(window), extensionSettings_(extensionSettings), callLog_(options.callLog),
-      tv_(options.tv) {
+      tv_(options.tv), storeDistribution_(options.storeDistribution) {
     // The handler holds the bridge weakly: a call that arrives after the bridge is gone is left
     // to the channel, which answers it for us.
     QPointer<AppleVPNBridge> self(this);
@@ -158,7 +158,7 @@ void AppleVPNBridge::handleDistributionInfo(const CallArguments&, const MethodRe
 }
 
 void AppleVPNBridge::handleIsDirectDistribution(const CallArguments&, const MethodResult& result) {
-    result.success(true);
+    result.success(!storeDistribution_);
 }
 
 void AppleVPNBridge::handleIsTv(const CallArguments&, const MethodResult& result) {

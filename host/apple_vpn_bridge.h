@@ -26,6 +26,8 @@ struct AppleVPNBridgeOptions {
     std::ostream* callLog = nullptr;
     // The answer to "isTv": a TV-style device signs in by QR code.
     bool tv = false;
+    // An application store distributes the app: "isDirectDistribution" answers false.
+    bool storeDistribution = false;
 };
 
 // The host's side of the vpn channel "online.lumivane/vpn". It forwards the WireGuard methods,
@@ -80,6 +82,7 @@ private:
     ExtensionSettings& extensionSettings_;
     std::ostream* callLog_;
     bool tv_;
+    bool storeDistribution_;
 };
 
 } // namespace lumivane

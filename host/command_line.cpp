@@ -26,6 +26,10 @@ CommandLine::CommandLine(const QCoreApplication& application)
       fakeTv_(QStringLiteral("fake-tv"),
               QStringLiteral("With --fake-platform: the device counts as a TV, so sign-in goes by "
                              "a QR code.")),
+      storeDistribution_(
+          QStringLiteral("store-distribution"),
+          QStringLiteral("With --fake-platform: run as a build an application store distributes, "
+                         "buying access from a fake store.")),
       fakeReason_(QStringLiteral("fake-network-reason"),
                   QStringLiteral("With --fake-platform: a started tunnel stays \"reconnecting\" "
                                  "for this network reason (no_network, tunnel_not_ready, ...)."),
@@ -46,6 +50,7 @@ CommandLine::CommandLine(const QCoreApplication& application)
     parser_.addOption(storeLatency_);
     parser_.addOption(fakeConnecting_);
     parser_.addOption(fakeTv_);
+    parser_.addOption(storeDistribution_);
     parser_.addOption(fakeReason_);
     parser_.addOption(fakeWireGuardPermission_);
     parser_.addOption(verbose_);
@@ -68,6 +73,7 @@ platform::PlatformChoice CommandLine::platformChoice() const {
         std::chrono::milliseconds(parser_.value(storeLatency_).toInt());
     choice.fakeOptions.tunnelStaysConnecting = parser_.isSet(fakeConnecting_);
     choice.fakeOptions.tvStyle = parser_.isSet(fakeTv_);
+    choice.fakeOptions.storeDistribution = parser_.isSet(storeDistribution_);
     choice.fakeOptions.tunnelReason = parser_.value(fakeReason_).toStdString();
     choice.fakeOptions.wireGuardPermission = parser_.value(fakeWireGuardPermission_).toStdString();
     return choice;

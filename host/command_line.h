@@ -36,6 +36,7 @@ private:
     const QCommandLineOption storeLatency_;
     const QCommandLineOption fakeConnecting_;
     const QCommandLineOption fakeTv_;
+    const QCommandLineOption storeDistribution_;
     const QCommandLineOption fakeReason_;
     const QCommandLineOption fakeWireGuardPermission_;
     const QCommandLineOption verbose_;

@@ -80,15 +80,17 @@ struct HostSide {
         : tunnelFacilities(platform), madeTunnels(tunnelFacilities.makeTunnels()),
           vless(*madeTunnels.vless),
           vpnBridge(messenger.host(), window, extensionSettings,
-                    bridgeOptions(std::move(madeTunnels), verbose, platform.tvStyle())) {}
+                    bridgeOptions(std::move(madeTunnels), verbose, platform.tvStyle(),
+                                  platform.storePurchases() != nullptr)) {}
 
     static AppleVPNBridgeOptions bridgeOptions(TunnelFacilities::Tunnels tunnels, bool verbose,
-                                               bool tv) {
+                                               bool tv, bool storeDistribution) {
         AppleVPNBridgeOptions options;
         options.callLog = verbose ? &std::cerr : nullptr;
         options.tunnels = std::move(tunnels.vless);
         options.wireguard = std::move(tunnels.wireguard);
         options.tv = tv;
+        options.storeDistribution = storeDistribution;
         return options;
     }
 
@@ -178,8 +180,9 @@ int runWindow(const CommandLine& commandLine, platform::Platform& platform, Host
               DesktopSide& desktop) {
     chooseSceneGraphBackend();
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    auto root = appMain(*engine, HostConnection{host.messenger.app(), platform.secureStore(),
-                                                desktop.links, &platform.pushMessaging()});
+    auto root =
+        appMain(*engine, HostConnection{host.messenger.app(), platform.secureStore(), desktop.links,
+                                        &platform.pushMessaging(), platform.storePurchases()});
     if (engine->rootObjects().isEmpty())
         return 1;
     // The link the program was started with reaches the app like any later one.

@@ -14,6 +14,7 @@
 namespace lumivane {
 
 class PermissionCard;
+class AppleSubscriptions;
 
 // What the login page is opened with.
 struct LoginRequest {
@@ -56,6 +57,8 @@ struct CheckoutRequest {
     bool directDistribution = true;
     std::function<QCoro::Task<Json>()> loadPlans;
     std::function<QCoro::Task<void>(std::string address)> openPayment;
+    // Set in a store build: the store's purchase page for these store purchases instead.
+    AppleSubscriptions* store = nullptr;
 };
 
 // How the connection help dialog was left.

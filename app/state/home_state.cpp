@@ -58,7 +58,8 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
           dependencies.updateSources ? dependencies.updateSources(vpn_, dependencies.storage)
                                      : platformUpdateSources(vpn_, dependencies.storage))),
       success_(dependencies.successDuration), openUrl_(std::move(dependencies.openUrl)),
-      webHost_(std::move(dependencies.webHost)) {
+      webHost_(std::move(dependencies.webHost)), purchases_(dependencies.purchases),
+      storeLimits_(dependencies.storeLimits) {
     statusTimer_.setInterval(dependencies.statusInterval);
     minuteTimer_.setInterval(std::chrono::seconds(60));
     connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
@@ -114,6 +115,8 @@ void HomeState::dispose() {
     tray_.stop();
     latency_.stop();
     updates_->dispose();
+    if (apple_)
+        apple_->dispose();
     disconnect(linkSubscription_);
     push_.dispose();
     statusTimer_.stop();
@@ -239,6 +242,8 @@ QCoro::Task<void> HomeState::restoreSettings() {
     }
     if (!self || !life_.mounted)
         co_return;
+    if (!life_.directDistribution)
+        appleSubscriptions().start();
 
     readable = co_await connection_.restoreDataConsent() && readable;
     if (!self || !life_.mounted)
@@ -322,7 +327,13 @@ QCoro::Task<void> HomeState::openLumivaneAccess() {
     }
     QPointer<HomeState> self(this);
     CheckoutRequest request;
-    // A store build has no web payment: its page points to the account instead.
+    if (!life_.directDistribution) {
+        // A store build sells through the store's own page.
+        request.directDistribution = false;
+        request.store = &appleSubscriptions();
+        presenter_.showCheckout(std::move(request));
+        co_return;
+    }
     request.directDistribution = life_.directDistribution;
     request.loadPlans = [self]() -> QCoro::Task<Json> {
         if (!self)
@@ -371,6 +382,50 @@ void HomeState::showPurchaseSuccess(const QString& title, const QString& text) {
     showWireGuard_ = false;
     announce();
     success_.show(title, text);
+}
+
+AppleSubscriptions& HomeState::appleSubscriptions() {
+    if (!apple_) {
+        QPointer<HomeState> self(this);
+        AppleSubscriptions::Dependencies store{account_.api(), vpn_, purchases_, {}, {}, {}};
+        store.limits = storeLimits_;
+        store.onConfirmed = [self]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            auto refreshing = self->account_.refresh(false, true);
+            co_await std::move(refreshing);
+            if (self && self->account_.accessError())
+                throw std::logic_error("Access refresh failed");
+        };
+        store.onSucceeded = [this](ApplePurchaseSuccess success) {
+            applePurchaseSucceeded(success);
+        };
+        apple_ = std::make_unique<AppleSubscriptions>(std::move(store));
+        // The home screen offers buying only while the store allows it.
+        connect(apple_.get(), &AppleSubscriptions::changed, this, &HomeState::announce);
+    }
+    return *apple_;
+}
+
+void HomeState::applePurchaseSucceeded(ApplePurchaseSuccess success) {
+    if (!life_.mounted)
+        return;
+    const Subscription* account = account_.accountSubscription();
+    std::string text;
+    const Json capabilities = account_.capabilities();
+    const auto wireGuard =
+        capabilities.is_object() ? capabilities.find("wireguard_available") : capabilities.end();
+    if (account && account->accessState() == "active")
+        text = "Доступ обновлён — можно подключаться.";
+    else if (wireGuard != capabilities.end() && wireGuard->is_boolean() && wireGuard->get<bool>())
+        text = "Используйте WireGuard — трафик безлимитный.";
+    else
+        text = "Проверьте обновлённый лимит и дату сброса VLESS.";
+    if (success.sandbox)
+        text = "Тестовая покупка подтверждена. " + text;
+    showPurchaseSuccess(success.restored ? QStringLiteral("Подписка восстановлена")
+                                         : QStringLiteral("Тариф активирован"),
+                        QString::fromStdString(text));
 }
 
 QCoro::Task<void> HomeState::confirmAccountLogout() {

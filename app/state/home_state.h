@@ -10,6 +10,7 @@
 #include "services/wireguard_runtime.h"
 #include "state/account_session.h"
 #include "state/app_lifecycle.h"
+#include "state/apple_subscriptions.h"
 #include "state/connection_control.h"
 #include "state/connection_help_flow.h"
 #include "state/home_life.h"
@@ -67,6 +68,9 @@ struct HomeDependencies {
     std::string webHost = build_settings::webHost;
     // How long the purchase success card stays.
     std::chrono::milliseconds successDuration = std::chrono::seconds(7);
+    // The application store's purchase client in a store build; none: the store is unavailable.
+    platform::StorePurchases* purchases = nullptr;
+    AppleSubscriptions::Limits storeLimits = {};
 };
 
 // The home screen's long-lived state, put together from parts with one job each: the saved
@@ -188,6 +192,12 @@ public:
     PurchaseSuccess& purchaseSuccess() { return success_; }
     const PurchaseSuccess& purchaseSuccess() const { return success_; }
     const std::string& webHost() const { return webHost_; }
+    // The store purchases of a store build, made on first use.
+    AppleSubscriptions& appleSubscriptions();
+    // Store purchases may be started now (never in a build distributed directly).
+    bool storePurchaseEnabled() const { return apple_ && apple_->purchaseEnabled(); }
+    // A store purchase changed the access: the success card, titled for a restore or a purchase.
+    void applePurchaseSucceeded(ApplePurchaseSuccess success);
     // Pull-to-refresh: the account and every linked subscription, all at once; the first
     // failure passes on.
     QCoro::Task<void> refreshAll();
@@ -231,6 +241,9 @@ private:
     PurchaseSuccess success_;
     UrlOpener openUrl_;
     std::string webHost_;
+    platform::StorePurchases* purchases_;
+    AppleSubscriptions::Limits storeLimits_;
+    std::unique_ptr<AppleSubscriptions> apple_;
 
     bool showWireGuard_ = false;
     QMetaObject::Connection linkSubscription_;

@@ -223,8 +223,8 @@ AccessCardContent homeAccessContent(HomeState& state, const QDateTime& now) {
 }
 
 bool homeCanPurchase(HomeState& state) {
-    // No store purchases exist on this system: only the service's website sells access.
-    return canPurchaseAccess(state.account().capabilities(), state.directDistribution(), false);
+    return canPurchaseAccess(state.account().capabilities(), state.directDistribution(),
+                             state.storePurchaseEnabled());
 }
 
 AccessCardContent HomeViewModel::accessCard() const {

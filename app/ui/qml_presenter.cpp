@@ -1,5 +1,6 @@
 #include "ui/qml_presenter.h"
 
+#include "common/build_settings.h"
 #include "domain/platform_words.h"
 
 #include <QPointer>
@@ -335,8 +336,12 @@ void QmlPresenter::answerHelp(bool act) {
 }
 
 void QmlPresenter::showCheckout(CheckoutRequest request) {
-    if (tariffPage_)
+    if (tariffPage_ || storePage_)
         closeCheckout();
+    if (request.store) {
+        showStoreCheckout(*request.store);
+        return;
+    }
     auto* page = new TariffPageModel(std::move(request), webHost_, this);
     connect(page, &TariffPageModel::closed, this, [this, page] {
         if (tariffPage_ == page)
@@ -347,16 +352,17 @@ void QmlPresenter::showCheckout(CheckoutRequest request) {
 }
 
 bool QmlPresenter::checkoutOnTop() const {
-    return tariffPage_ && !loginPage_ && !devicesDialog_ && !deletionCode_ && !pendingDisclosure_ &&
-           !pendingFailure_ && !pendingLogout_ && !pendingDeletion_ && !pendingOutside_ &&
-           !pendingNetwork_ && !pendingHelp_;
+    return (tariffPage_ || storePage_) && !loginPage_ && !devicesDialog_ && !deletionCode_ &&
+           !pendingDisclosure_ && !pendingFailure_ && !pendingLogout_ && !pendingDeletion_ &&
+           !pendingOutside_ && !pendingNetwork_ && !pendingHelp_;
 }
 
 void QmlPresenter::closeCheckout() {
-    if (!tariffPage_)
+    if (!tariffPage_ && !storePage_)
         return;
-    TariffPageModel* page = tariffPage_;
+    QObject* page = tariffPage_ ? static_cast<QObject*>(tariffPage_) : storePage_;
     tariffPage_ = nullptr;
+    storePage_ = nullptr;
     Q_EMIT checkoutChanged();
     page->deleteLater();
 }
@@ -379,6 +385,19 @@ void QmlPresenter::answerWireGuardFile(const QUrl& file) {
     Q_EMIT wireGuardFileChanged();
     const QString path = file.isLocalFile() ? file.toLocalFile() : QString();
     answer.complete(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+}
+
+void QmlPresenter::showStoreCheckout(AppleSubscriptions& store) {
+    StorePageLinks links{QString::fromUtf8(build_settings::storeSubscriptionsUrl),
+                         QString::fromUtf8(build_settings::storeLicenceUrl), privacyUrl_};
+    auto* page = new StorePageModel(store, std::move(links), opener_, this);
+    connect(page, &StorePageModel::closed, this, [this, page] {
+        if (storePage_ == page)
+            closeCheckout();
+    });
+    connect(page, &StorePageModel::openFailed, this, &QmlPresenter::openFailed);
+    storePage_ = page;
+    Q_EMIT checkoutChanged();
 }
 
 } // namespace lumivane

@@ -7,6 +7,7 @@
 #include "ui/external_link.h"
 #include "ui/login_view_model.h"
 #include "ui/permission_card_view_model.h"
+#include "ui/store_page_model.h"
 #include "ui/tariff_page_model.h"
 #include "ui/update_link_dialog.h"
 
@@ -73,6 +74,8 @@ class QmlPresenter : public QObject, public HomePresenter {
                    permissionReminderChanged)
     // The WireGuard tab's file picker while it is open.
     Q_PROPERTY(bool wireGuardFileOpen READ wireGuardFileOpen NOTIFY wireGuardFileChanged)
+    // The store's "Выбрать тариф" (a store build) while it is open, else null.
+    Q_PROPERTY(lumivane::StorePageModel* storePage READ storePage NOTIFY checkoutChanged)
 
 public:
     explicit QmlPresenter(QString privacyUrl, QObject* parent = nullptr,
@@ -98,6 +101,7 @@ public:
     // The picked file; an empty or non-local address: nothing was chosen.
     Q_INVOKABLE void answerWireGuardFile(const QUrl& file);
     TariffPageModel* tariffPage() const { return tariffPage_; }
+    StorePageModel* storePage() const { return storePage_; }
     // The web host payment addresses must name.
     void setWebHost(std::string host) { webHost_ = std::move(host); }
     bool outsideNetworkOpen() const { return pendingOutside_.has_value(); }
@@ -173,6 +177,8 @@ Q_SIGNALS:
     void openFailed(const QString& text);
 
 private:
+    void showStoreCheckout(AppleSubscriptions& store);
+
     QString privacyUrl_;
     UrlOpener opener_;
     std::optional<Completer<bool>> pendingDisclosure_;
@@ -194,6 +200,7 @@ private:
     TariffPageModel* tariffPage_ = nullptr;
     PermissionCardViewModel* permissionReminder_ = nullptr;
     std::optional<Completer<std::optional<QString>>> pendingWireGuardFile_;
+    StorePageModel* storePage_ = nullptr;
     std::string webHost_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/fake/fake_push_messaging.h"
+#include "platform/fake/fake_store_purchases.h"
 #include "platform/fake/fake_system_extensions.h"
 #include "platform/fake/fake_tunnel_preferences.h"
 #include "platform/fake/memory_secure_store.h"
@@ -43,13 +44,16 @@ public:
     PushMessaging& pushMessaging() override { return push; }
     bool tunnelsCarryTraffic() const override { return false; }
     bool tvStyle() const override { return tvStyle_; }
+    StorePurchases* storePurchases() override { return storeDistribution_ ? &purchases : nullptr; }
     bool tvStyle_ = false;
+    bool storeDistribution_ = false;
 
     MemorySecureStore store;
     FakeTunnelPreferences preferences;
     RecordingNotifications shown;
     FakeSystemExtensionManager extensions;
     FakePushMessaging push;
+    FakeStorePurchases purchases;
 
 private:
     LinuxDirectNetwork directNetwork_;
@@ -159,6 +163,20 @@ void scriptWireGuardPermission(FakeSystemExtensionManager& extensions, const std
     }
 }
 
+// The store's side of the demo tariffs: a product for each monthly and yearly tariff of the
+// backend stand-in but the smallest yearly one, so a tariff the store does not sell is seen too.
+// The store's sheet takes a moment, as a real one does.
+void stockDemoStore(FakeStorePurchases& store) {
+    store.catalogue = {
+        {"online.lumivane.s100.month", "149,00 ₽"},
+        {"online.lumivane.dad1000.month", "499,00 ₽"},
+        {"online.lumivane.vad2000.month", "899,00 ₽"},
+        {"online.lumivane.dad1000.year", "4 990,00 ₽"},
+        {"online.lumivane.vad2000.year", "8 990,00 ₽"},
+    };
+    store.sheetDelay = std::chrono::milliseconds(1500);
+}
+
 } // namespace
 
 std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
@@ -168,6 +186,8 @@ std::unique_ptr<Platform> makeFakePlatform(const FakePlatformOptions& options) {
         seedStore(platform->store, options.storeSeed);
     scriptTunnels(platform->preferences, options.tunnelStaysConnecting, options.tunnelReason);
     platform->tvStyle_ = options.tvStyle;
+    platform->storeDistribution_ = options.storeDistribution;
+    stockDemoStore(platform->purchases);
     platform->extensions.addBundle(vlessBundle());
     platform->extensions.addBundle(wireGuardBundle());
     scriptWireGuardPermission(platform->extensions, options.wireGuardPermission);

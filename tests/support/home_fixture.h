@@ -54,6 +54,7 @@ protected:
         };
         dependencies.webHost = "lumivane.online";
         dependencies.successDuration = successDuration;
+        dependencies.purchases = purchases;
         state = std::make_unique<HomeState>(std::move(dependencies));
         return *state;
     }
@@ -92,6 +93,8 @@ protected:
     std::vector<QUrl> opened;
     bool browserOpens = true;
     std::chrono::milliseconds successDuration{std::chrono::seconds(7)};
+    // The store's purchase client of a store build; none: no store.
+    platform::StorePurchases* purchases = nullptr;
     std::unique_ptr<HomeState> state;
 };
 

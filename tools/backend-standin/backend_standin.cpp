@@ -430,7 +430,8 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
     const bool accountPath = path == "/me" || path == "/tariffs" ||
                              path.rfind("/marketing/", 0) == 0 || path == "/devices" ||
                              path == "/wireguard" || path.rfind("/wireguard/", 0) == 0 ||
-                             path.rfind("/devices/", 0) == 0 || path.rfind("/account/", 0) == 0;
+                             path.rfind("/devices/", 0) == 0 || path.rfind("/account/", 0) == 0 ||
+                             path.rfind("/billing/", 0) == 0;
     if (!accountPath)
         return error(404, "not_found");
     const Device* caller = authorised(request);
@@ -441,6 +442,8 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
     if (auto answer = wireGuardCall(request, *caller, body))
         return *answer;
     if (auto answer = tariffCall(request, caller->email))
+        return *answer;
+    if (auto answer = billingCall(request, caller->email, body))
         return *answer;
     return error(404, "not_found");
 }

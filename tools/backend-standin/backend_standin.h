@@ -215,6 +215,17 @@ public:
     // one address on another host, one tariff not for sale to this account).
     void setTariffs(Json tariffs) { tariffs_ = std::move(tariffs); }
     static Json defaultTariffs(const std::string& webHost);
+    // Store billing ("/billing/apple", its "/sandbox" and "/confirm"). A monthly or yearly
+    // tariff is sold in the store as "online.lumivane.<code without the yearly Y>.<period>".
+    // The token binding store purchases to `email`, made on first use. A confirmed transaction
+    // grants the tariff's access (30 or 365 days) once; confirming it again changes nothing; a
+    // transaction bound to another account's token is refused (409 "apple_account_mismatch").
+    // In the "Sandbox" environment confirmations leave the access as it is.
+    static std::string storeProductId(const Json& tariff);
+    std::string appleAccountToken(const std::string& email);
+    // Changes the billing settings named in `settings` ("enabled", "purchase_allowed" as
+    // booleans, "environment" as text, e.g. "Sandbox"); returns all three.
+    Json configureAppleBilling(const Json& settings);
 
     // Whether the control surface answers `peer`.
     static bool controlAllowedFrom(const QHostAddress& peer);
@@ -319,6 +330,11 @@ private:
     // The control calls "/tariffs" and "/payment"; none for other paths.
     std::optional<ScriptedAnswer> tariffControl(const std::string& method, const std::string& path,
                                                 const Json& body);
+    // The store billing endpoints and their control call "/billing/apple"; none for other paths.
+    std::optional<ScriptedAnswer> billingCall(const ReceivedRequest& request,
+                                              const std::string& email, const Json& body);
+    std::optional<ScriptedAnswer> billingControl(const std::string& method, const std::string& path,
+                                                 const Json& body);
     // The control surface, for a path below "/_standin" with its query.
     ScriptedAnswer control(const ReceivedRequest& request);
     Json accountView(const std::string& email) const;
@@ -342,6 +358,13 @@ private:
     bool dayPassOffered_ = false;
     bool dayPassBought_ = false;      // "has_day_purchase"
     bool dayPassHideRefused_ = false; // the hide answers 503
+    struct Billing {
+        bool enabled = true;
+        bool purchaseAllowed = true;
+        std::string environment = "Production";
+        std::map<std::string, std::string> tokens;    // e-mail -> app account token
+        std::map<std::string, std::string> confirmed; // transaction id -> e-mail
+    } billing_;
 
     std::map<std::string, Account> accounts_;
     int accountNumbers_ = 1000;

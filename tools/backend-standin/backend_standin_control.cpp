@@ -192,6 +192,8 @@ ScriptedAnswer BackendStandIn::control(const ReceivedRequest& request) {
         return *answer;
     if (auto answer = tariffControl(request.method, path, parameters.body()))
         return *answer;
+    if (auto answer = billingControl(request.method, path, parameters.body()))
+        return *answer;
     return notFound("no control call " + request.method + " " + path);
 }
 

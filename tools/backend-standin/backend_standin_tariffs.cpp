@@ -25,6 +25,10 @@ Json standInTariff(const std::string& code, double price, double gigabytes, cons
     tariff["payment_url"] = "https://" + webHost + "/?pay=" + code;
     for (const auto& [key, value] : extra.items())
         tariff[key] = value;
+    if (!tariff.contains("wireguard_traffic_unlimited"))
+        tariff["wireguard_traffic_unlimited"] = tariff["wireguard_devices"] != 0;
+    if (const std::string product = BackendStandIn::storeProductId(tariff); !product.empty())
+        tariff["apple_product_id"] = product;
     return tariff;
 }
 
@@ -97,6 +101,7 @@ std::optional<ScriptedAnswer> BackendStandIn::tariffCall(const ReceivedRequest& 
         return std::nullopt;
     Json answer = Json::object();
     answer["tariffs"] = tariffs_.is_null() ? defaultTariffs(webHost_) : tariffs_;
+    answer["recommended_code"] = "DAD1000";
     return json(200, answer);
 }
 

@@ -613,6 +613,7 @@ ApplicationWindow {
                                         || connectionHelp.visible || tariffPage.visible
                                         || permissionReminder.visible
                                         || vipDay.visible
+                                        || storePage.visible
                                         || updateDialogs.covering)
     Binding {
         target: window.app.home.updatePrompt
@@ -631,6 +632,16 @@ ApplicationWindow {
         page: window.presenter.tariffPage
         reducedMotion: window.app.reducedMotion
         visible: window.presenter.tariffPage !== null
+    }
+    StoreSubscriptionsPage {
+        id: storePage
+        objectName: "store-page"
+        parent: Overlay.overlay
+        width: window.width
+        height: window.height
+        page: window.presenter.storePage
+        reducedMotion: window.app.reducedMotion
+        visible: window.presenter.storePage !== null
     }
     Repeater {
         model: window.app.home.purchase.visible ? [window.app.home.purchase.key] : []

@@ -5,6 +5,7 @@
 #include "platform/notifications.h"
 #include "platform/push_messaging.h"
 #include "platform/secure_store.h"
+#include "platform/store_purchases.h"
 #include "platform/system_extensions.h"
 #include "platform/tunnel_provider.h"
 
@@ -41,6 +42,9 @@ public:
     // A TV-style device, where sign-in goes by a QR code confirmed on a phone. A desktop is
     // none.
     virtual bool tvStyle() const { return false; }
+    // The application store's purchase client, in a build the store distributes; none in a
+    // build distributed directly (the host then says so, and access is bought on the website).
+    virtual StorePurchases* storePurchases() { return nullptr; }
 };
 
 struct FakePlatformOptions {
@@ -60,6 +64,9 @@ struct FakePlatformOptions {
     // the settings), "unanswered" (not yet; asking gets no answer) or "unknown" (the extension
     // system never answers the question).
     std::string wireGuardPermission = "enabled";
+    // The app counts as distributed by an application store, with a fake store (demos of the
+    // store's purchase page).
+    bool storeDistribution = false;
 };
 
 struct PlatformChoice {

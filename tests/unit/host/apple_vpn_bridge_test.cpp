@@ -150,6 +150,17 @@ TEST(AppleVPNBridge, AnswersHostFactsAndKnowsNothingElseYet) {
         EXPECT_THROW(await(vpn.invokeMethod(method)), NotImplementedError) << method;
 }
 
+TEST(AppleVPNBridge, StoreDistributionIsNoDirectDistribution) {
+    Messenger messenger;
+    RecordingWindow window;
+    ScriptedSettings settings;
+    AppleVPNBridgeOptions options;
+    options.storeDistribution = true;
+    AppleVPNBridge bridge(messenger.host(), window, settings, std::move(options));
+    MethodChannel vpn(messenger.app(), QStringLiteral("online.lumivane/vpn"));
+    EXPECT_EQ(await(vpn.invokeMethod("isDirectDistribution")), Json(false));
+}
+
 TEST(AppleVPNBridge, ConnectWithoutTheControllerStillResetsAndNeverStaysBusy) {
     Messenger messenger;
     RecordingWindow window;
