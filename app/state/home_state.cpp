@@ -57,7 +57,7 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       success_(dependencies.successDuration), openUrl_(std::move(dependencies.openUrl)),
       webHost_(std::move(dependencies.webHost)) {
     statusTimer_.setInterval(dependencies.statusInterval);
-    minuteTimer_.setInterval(std::chrono::seconds(60));
+    minuteTimer_.setInterval(dependencies.minuteInterval);
     connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
     connect(&minuteTimer_, &QTimer::timeout, this, &HomeState::onMinuteTimer);
     // Every poll, and every change the tray shows, may change the tray's menu.

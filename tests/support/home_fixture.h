@@ -54,6 +54,7 @@ protected:
         };
         dependencies.webHost = "lumivane.online";
         dependencies.successDuration = successDuration;
+        dependencies.minuteInterval = minuteInterval;
         state = std::make_unique<HomeState>(std::move(dependencies));
         return *state;
     }
@@ -92,6 +93,7 @@ protected:
     std::vector<QUrl> opened;
     bool browserOpens = true;
     std::chrono::milliseconds successDuration{std::chrono::seconds(7)};
+    std::chrono::milliseconds minuteInterval{std::chrono::seconds(60)};
     std::unique_ptr<HomeState> state;
 };
 
