@@ -1,6 +1,9 @@
 # Build settings: values compiled into one generated header. Components take them in their
 # constructors, so tests can point them at loopback instead.
 set(LUMIVANE_WEB_HOST "lumivane.online" CACHE STRING "The service's web host")
+# The HTTPS port notification pictures come from on the web host: 443 in every real build;
+# demo builds move it to the backend stand-in's.
+set(LUMIVANE_WEB_PICTURE_PORT "443" CACHE STRING "HTTPS port of the web host's notification pictures (demo builds only)")
 set(LUMIVANE_API_BASE_URL "https://lumivane.online" CACHE STRING "Base URL of the service's API")
 set(LUMIVANE_SUPPORT_EMAIL "support@lumivane.online" CACHE STRING "Support e-mail address")
 set(LUMIVANE_PRIVACY_URL "https://lumivane.online/privacy" CACHE STRING "Privacy page")

@@ -1,5 +1,7 @@
 #include "app_delegate.h"
 
+#include "direct_request.h"
+
 #include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
@@ -149,8 +151,18 @@ void AppDelegate::showWindow() {
 }
 
 void AppDelegate::quitApplication() {
-    if (applicationShouldTerminate() == TerminateReply::Now && environment_.terminate)
-        environment_.terminate();
+    if (applicationShouldTerminate() == TerminateReply::Now)
+        terminateAfterRequests();
+}
+
+void AppDelegate::terminateAfterRequests() {
+    // A request still on its way would keep its network thread running into the process's
+    // clean-up: end them all first, and the event loop once their answers are delivered.
+    QPointer<AppDelegate> self(this);
+    DirectRequest::abortAll([self] {
+        if (self && self->environment_.terminate)
+            self->environment_.terminate();
+    });
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
@@ -177,8 +189,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 
 void AppDelegate::stopFinished(const std::exception_ptr& failure) {
     if (!failure) {
-        if (environment_.terminate)
-            environment_.terminate();
+        terminateAfterRequests();
         return;
     }
     quitting_ = false;

@@ -33,7 +33,7 @@ public:
         WindowFacility* window = nullptr;
         // Stops both tunnels before the application ends; fails with the sentence to show.
         std::function<QCoro::Task<void>()> stopForQuit;
-        // Ends the process's event loop.
+        // Ends the process's event loop; called once the host's own requests have ended.
         std::function<void()> terminate;
         // Shows the quit failure alert without blocking.
         std::function<void(const QString& message, const QString& details, const QString& button)>
@@ -69,6 +69,8 @@ public:
 private:
     void handleTrayCall(const MethodCall& call, const MethodResult& result);
     void stopFinished(const std::exception_ptr& failure);
+    // Ends the requests still on their way, then the event loop.
+    void terminateAfterRequests();
 
     Environment environment_;
     std::unique_ptr<StatusItem> menuItem_;

@@ -10,11 +10,13 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lumivane {
 namespace {
@@ -58,6 +60,32 @@ struct Exchange {
     Completer<> finished;
     bool timedOut = false;
     bool tooLarge = false;
+    // Set while the request is on its way, for `abortAll`.
+    QPointer<QNetworkReply> reply;
+    // Completed once the request's coroutine has let go of its session.
+    Completer<> ended;
+};
+
+// The requests on their way, per thread: each runs on the thread that made it, and the quit
+// sequence ends those of the main thread.
+thread_local std::vector<std::shared_ptr<Exchange>> requestsInFlight;
+
+// Lists a request while its coroutine holds its session; the last thing that coroutine drops.
+class InFlight {
+public:
+    explicit InFlight(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {
+        requestsInFlight.push_back(exchange_);
+    }
+    ~InFlight() {
+        std::erase(requestsInFlight, exchange_);
+        // Through the event loop: by then the coroutine has ended and its caller has the answer.
+        QTimer::singleShot(0, [ended = exchange_->ended]() mutable { ended.complete(); });
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    std::shared_ptr<Exchange> exchange_;
 };
 
 // The manager is deleted through the event loop: the coroutine resumes from one of its reply's
@@ -74,9 +102,9 @@ struct Started {
 };
 
 Started start(const DirectRequestSettings& settings, const QUrl& url, const QByteArray& method,
-              const Json& arguments) {
+              const Json& arguments, std::shared_ptr<Exchange> shared) {
     Started started;
-    started.exchange = std::make_shared<Exchange>();
+    started.exchange = std::move(shared);
     // One session per request: its cookies and any cached credentials die with it.
     started.manager.reset(new QNetworkAccessManager());
     started.manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -110,6 +138,7 @@ Started start(const DirectRequestSettings& settings, const QUrl& url, const QByt
 
     QNetworkReply* reply = started.manager->sendCustomRequest(request, method, body);
     started.reply = reply;
+    started.exchange->reply = reply;
 
     const bool check = flag(arguments, "connectivityCheck");
     auto* idle = new QTimer(started.manager.get());
@@ -161,8 +190,11 @@ QCoro::Task<Json> run(DirectRequestSettings settings, Json arguments) {
     if (!method)
         co_return DirectRequest::answer(400, "invalid_method");
 
-    Started started = start(settings, *url, *method, arguments);
-    const Completer<> finished = started.exchange->finished;
+    const auto exchange = std::make_shared<Exchange>();
+    // Declared before the session so that it is dropped after it.
+    const InFlight listed(exchange);
+    Started started = start(settings, *url, *method, arguments, exchange);
+    const Completer<> finished = exchange->finished;
     co_await finished;
 
     QNetworkReply* reply = started.reply;
@@ -181,6 +213,16 @@ QCoro::Task<void> deliver(QCoro::Task<Json> task, std::function<void(Json)> comp
     Json result = co_await std::move(task);
     if (completion)
         completion(std::move(result));
+}
+
+QCoro::Task<void> awaitEnds(std::vector<std::shared_ptr<Exchange>> aborted,
+                            std::function<void()> done) {
+    for (const auto& exchange : aborted) {
+        const Completer<> ended = exchange->ended;
+        co_await ended;
+    }
+    if (done)
+        done();
 }
 
 } // namespace
@@ -209,6 +251,23 @@ QCoro::Task<Json> DirectRequest::perform(Json arguments) const {
 
 void DirectRequest::perform(Json arguments, std::function<void(Json)> completion) const {
     deliver(run(settings_, std::move(arguments)), std::move(completion));
+}
+
+int DirectRequest::inFlight() {
+    return static_cast<int>(requestsInFlight.size());
+}
+
+void DirectRequest::abortAll(std::function<void()> done) {
+    std::vector<std::shared_ptr<Exchange>> aborted = requestsInFlight;
+    if (aborted.empty()) {
+        if (done)
+            done();
+        return;
+    }
+    for (const auto& exchange : aborted)
+        if (QNetworkReply* reply = exchange->reply.data())
+            reply->abort();
+    awaitEnds(std::move(aborted), std::move(done));
 }
 
 Json DirectRequest::answer(int status, const std::string& body) {

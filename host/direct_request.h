@@ -48,6 +48,16 @@ public:
 
     const DirectRequestSettings& settings() const { return settings_; }
 
+    // Requests outlive the object that made them. At quit none may: its network session and
+    // the thread behind it would run on into the process's clean-up. These cover the requests
+    // made on the calling thread.
+    // How many are on their way.
+    static int inFlight();
+    // Ends every one as a transport failure (their callers get "control_unavailable"), then runs
+    // `done` once each has delivered its answer and let go of its session; at once, before
+    // returning, when none is on its way.
+    static void abortAll(std::function<void()> done);
+
     static Json answer(int status, const std::string& body);
 
 private:

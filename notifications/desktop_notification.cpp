@@ -29,14 +29,4 @@ void showOnDesktop(QDBusConnection bus, const NotificationContent& content,
                      });
 }
 
-NotificationContent contentFromPayload(const QJsonObject& payload) {
-    NotificationContent content;
-    content.title = payload.value(QStringLiteral("title")).toString();
-    content.text = payload.contains(QStringLiteral("text"))
-                       ? payload.value(QStringLiteral("text")).toString()
-                       : payload.value(QStringLiteral("body")).toString();
-    content.data = payload.value(QStringLiteral("data")).toObject();
-    return content;
-}
-
 } // namespace lumivane_notifications

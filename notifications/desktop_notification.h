@@ -14,7 +14,4 @@ namespace lumivane_notifications {
 void showOnDesktop(QDBusConnection bus, const NotificationContent& content,
                    std::function<void(bool shown)> done);
 
-// The notification handed over by the app: {"title", "text" (or "body"), "data"}.
-NotificationContent contentFromPayload(const QJsonObject& payload);
-
 } // namespace lumivane_notifications

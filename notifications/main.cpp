@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,6 +32,13 @@ int main(int argc, char** argv) {
 
     lumivane_notifications::ServiceSettings settings;
     settings.host.host = QStringLiteral(LUMIVANE_NOTIFICATIONS_WEB_HOST);
+    settings.host.port = LUMIVANE_NOTIFICATIONS_PICTURE_PORT;
+    if (const QString authority = QStringLiteral(LUMIVANE_NOTIFICATIONS_EXTRA_AUTHORITY);
+        !authority.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(authority, QSsl::Pem));
+        settings.tls = tls;
+    }
     lumivane_notifications::NotificationService service(settings);
     QDBusConnection bus = QDBusConnection::sessionBus();
     int code = 1;

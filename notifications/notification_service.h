@@ -1,6 +1,7 @@
 #pragma once
 
 #include "picture_address.h"
+#include "push_payload.h"
 
 #include <QDBusConnection>
 #include <QJsonObject>
@@ -20,15 +21,6 @@
 class QNetworkReply;
 
 namespace lumivane_notifications {
-
-// One push notification as the app's push path hands it over.
-struct NotificationContent {
-    QString title;
-    QString text;
-    QJsonObject data;
-    // The saved picture, once one was added.
-    std::optional<QString> picturePath;
-};
 
 struct ServiceSettings {
     PictureHost host;

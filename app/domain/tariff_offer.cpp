@@ -36,9 +36,13 @@ std::string tariffNumberText(const Json& tariff, const char* key) {
         return "0";
     if (std::nearbyint(*value) == *value && std::fabs(*value) < 1e15)
         return std::to_string(static_cast<long long>(*value));
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", *value);
-    std::string shown = text;
+    // As long as the amount needs: a large one would not fit a fixed buffer.
+    const int length = std::snprintf(nullptr, 0, "%.2f", *value);
+    if (length <= 0)
+        return "0";
+    std::string shown(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(shown.data(), shown.size(), "%.2f", *value);
+    shown.resize(static_cast<std::size_t>(length));
     while (!shown.empty() && shown.back() == '0')
         shown.pop_back();
     if (!shown.empty() && shown.back() == '.')
@@ -94,6 +98,29 @@ std::optional<std::string> tariffPaymentUri(const Json& tariff, std::string_view
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
+std::vector<Json> tariffList(const Json& answer) {
+    std::vector<Json> list;
+    if (!answer.is_object())
+        return list;
+    const auto tariffs = answer.find("tariffs");
+    if (tariffs == answer.end() || !tariffs->is_array())
+        return list;
+    for (const auto& tariff : *tariffs)
+        if (tariff.is_object())
+            list.push_back(tariff);
+    return list;
+}
+
+long long tariffWireGuardDevices(const Json& tariff) {
+    // No tariff comes near this; beyond it the value is nonsense, and beyond the range of the
+    // integer it could not even be converted.
+    constexpr double mostDevices = 1e6;
+    const auto devices = tariffNumber(tariff, "wireguard_devices");
+    if (!devices || !(*devices >= 1) || *devices > mostDevices)
+        return 0;
+    return static_cast<long long>(*devices);
+}
+
 bool isYearlyTariff(const Json& tariff) {
     return tariffText(tariff, "period") == "year" || tariffDaysAre(tariff, 365);
 }
@@ -123,8 +150,7 @@ TariffCardTexts tariffCardTexts(const Json& tariff, std::string_view webHost) {
                             ? std::string("VLESS: Wi-Fi.")
                             : "VLESS: Wi-Fi и мобильные сети " + joinedWith(networks, ", ") + ".";
 
-    const auto devices = tariffNumber(tariff, "wireguard_devices");
-    const long long deviceCount = devices ? static_cast<long long>(*devices) : 0;
+    const long long deviceCount = tariffWireGuardDevices(tariff);
     if (deviceCount > 0) {
         card.wireGuardLine = "WireGuard: безлимитный трафик, " + std::to_string(deviceCount) +
                              " конфигов / устройств.";

@@ -15,6 +15,14 @@ namespace lumivane {
 // "/", and one "pay" that names this tariff. Anything else is never opened.
 std::optional<std::string> tariffPaymentUri(const Json& tariff, std::string_view webHost);
 
+// The tariffs of a "/tariffs" answer: the objects of its "tariffs" list, in order; anything
+// else there is left out, and an answer without such a list offers none.
+std::vector<Json> tariffList(const Json& answer);
+
+// How many WireGuard configurations `tariff` comes with ("wireguard_devices", whole ones);
+// 0 for none, a missing or non-numeric value, or one beyond any real tariff.
+long long tariffWireGuardDevices(const Json& tariff);
+
 // Listed under "На год": "period" is "year" or "days" is 365.
 bool isYearlyTariff(const Json& tariff);
 

@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "domain/saved_form.h"
+#include "domain/tariff_offer.h"
 #include "services/app_update_platform.h"
 #include "state/permission_reminder.h"
 
@@ -61,7 +62,7 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       webHost_(std::move(dependencies.webHost)), purchases_(dependencies.purchases),
       storeLimits_(dependencies.storeLimits) {
     statusTimer_.setInterval(dependencies.statusInterval);
-    minuteTimer_.setInterval(std::chrono::seconds(60));
+    minuteTimer_.setInterval(dependencies.minuteInterval);
     connect(&statusTimer_, &QTimer::timeout, this, [this] { connection_.pollStatus(); });
     connect(&minuteTimer_, &QTimer::timeout, this, &HomeState::onMinuteTimer);
     // Every poll, and every change the tray shows, may change the tray's menu.
@@ -341,13 +342,9 @@ QCoro::Task<void> HomeState::openLumivaneAccess() {
         auto asking = self->account_.api().request("/tariffs", "GET", std::nullopt, true);
         const Json answer = co_await std::move(asking);
         Json plans = Json::array();
-        const auto list = answer.find("tariffs");
-        if (list != answer.end() && list->is_array()) {
-            for (const auto& tariff : *list) {
-                if (tariff.is_object())
-                    plans.push_back(tariff);
-            }
-        }
+        std::vector<Json> listed = tariffList(answer);
+        for (auto& tariff : listed)
+            plans.push_back(std::move(tariff));
         co_return plans;
     };
     request.openPayment = [self](std::string address) -> QCoro::Task<void> {

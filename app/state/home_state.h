@@ -52,6 +52,9 @@ struct HomeDependencies {
     std::chrono::milliseconds trayLimit = std::chrono::seconds(10);
     // How often the tunnel state is read while the screen is up.
     std::chrono::milliseconds statusInterval = std::chrono::seconds(2);
+    // How often the account is read again, failed subscription refreshes are retried and the
+    // push registration is checked.
+    std::chrono::milliseconds minuteInterval = std::chrono::seconds(60);
     // The WireGuard runtime's clock (upkeep intervals); the steady clock when empty.
     WireGuardRuntime::Clock wireGuardClock = {};
     WireGuardRuntime::Limits wireGuardLimits = {};

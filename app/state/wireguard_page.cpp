@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/log.h"
+#include "domain/tariff_offer.h"
 #include "domain/wireguard_config.h"
 #include "services/small_file.h"
 #include "services/user_error.h"
@@ -328,10 +329,9 @@ QCoro::Task<void> WireGuardPage::runRefresh(bool background, bool manual) {
             }
             if (self && sameSession(session)) {
                 std::vector<Json> kept;
-                for (auto& tariff : pageJsonList(offered.value("tariffs", Json::array()))) {
-                    const auto devices = tariff.find("wireguard_devices");
-                    if (devices != tariff.end() && devices->is_number() &&
-                        devices->get<double>() > 0)
+                std::vector<Json> listed = tariffList(offered);
+                for (auto& tariff : listed) {
+                    if (tariffWireGuardDevices(tariff) > 0)
                         kept.push_back(std::move(tariff));
                 }
                 tariffs_ = std::move(kept);

@@ -33,8 +33,18 @@ network::HelperInstall bundledHelper(const char* fromBundle, const char* action)
     return {path.toStdString(), action};
 }
 
+bool environmentEndpointsAllowed() {
+    return LUMIVANE_EXTENSION_TEST_ENDPOINTS != 0;
+}
+
 DirectRequestSettings requestSettings() {
+    return requestSettings(environmentEndpointsAllowed());
+}
+
+DirectRequestSettings requestSettings(bool fromEnvironment) {
     auto settings = DirectRequestSettings::fromBuild();
+    if (!fromEnvironment)
+        return settings;
     if (const QByteArray base = qgetenv("LUMIVANE_API_BASE_URL"); !base.isEmpty())
         settings.apiBase = QUrl(QString::fromUtf8(base));
     if (const QByteArray file = qgetenv("LUMIVANE_EXTRA_AUTHORITY_FILE"); !file.isEmpty())

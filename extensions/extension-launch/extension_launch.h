@@ -20,10 +20,17 @@ namespace lumivane::extension {
 // exactly this one).
 network::HelperInstall bundledHelper(const char* fromBundle, const char* action);
 
-// The build's API base and trusted authorities; LUMIVANE_API_BASE_URL and
-// LUMIVANE_EXTRA_AUTHORITY_FILE replace them, as for a deployment with its own backend (the demos
-// and the namespace tests).
+// Whether this build lets the environment name the service: test builds only. An installed
+// extension runs with privileges; whoever starts it must not choose the server it talks to or an
+// authority it trusts.
+bool environmentEndpointsAllowed();
+
+// The build's API base and trusted authorities. Where this build allows it (see above),
+// LUMIVANE_API_BASE_URL and LUMIVANE_EXTRA_AUTHORITY_FILE replace them (the demos and the
+// namespace tests).
 DirectRequestSettings requestSettings();
+// The same, reading the environment only when `fromEnvironment`.
+DirectRequestSettings requestSettings(bool fromEnvironment);
 
 // "--permission-status" prints {"state": "enabled" | "required" | "unknown"}, and
 // "--request-permission" starts the helper once and prints {"granted": boolean}; the exit code

@@ -6,9 +6,9 @@
 //   --permission-status    prints {"state": "enabled" | "required" | "unknown"}
 //   --request-permission   starts the helper once and prints {"granted": boolean}
 //
-// LUMIVANE_XRAY names the Xray-core program when it is not on PATH. LUMIVANE_API_BASE_URL and
-// LUMIVANE_EXTRA_AUTHORITY_FILE, when set, replace the build's API base and extra trusted
-// authority for control requests (the demo and the namespace test).
+// LUMIVANE_XRAY names the Xray-core program when it is not on PATH. In test builds only,
+// LUMIVANE_API_BASE_URL and LUMIVANE_EXTRA_AUTHORITY_FILE, when set, replace the build's API base
+// and extra trusted authority for control requests (the namespace test).
 
 #include "extension_launch.h"
 #include "vless_tunnel.h"

@@ -7,9 +7,8 @@
 //   --request-permission   starts the helper once (polkit may ask for a password) and prints
 //                          {"granted": boolean}
 //
-// LUMIVANE_API_BASE_URL and LUMIVANE_EXTRA_AUTHORITY_FILE, when set, replace the build's API
-// base and extra trusted authority for control requests, as for a deployment with its own
-// backend (the demo and the namespace test).
+// In test builds only, LUMIVANE_API_BASE_URL and LUMIVANE_EXTRA_AUTHORITY_FILE, when set, replace
+// the build's API base and extra trusted authority for control requests (the namespace test).
 
 #include "extension_launch.h"
 #include "wireguard_tunnel.h"

@@ -55,6 +55,7 @@ protected:
         dependencies.webHost = "lumivane.online";
         dependencies.successDuration = successDuration;
         dependencies.purchases = purchases;
+        dependencies.minuteInterval = minuteInterval;
         state = std::make_unique<HomeState>(std::move(dependencies));
         return *state;
     }
@@ -95,6 +96,7 @@ protected:
     std::chrono::milliseconds successDuration{std::chrono::seconds(7)};
     // The store's purchase client of a store build; none: no store.
     platform::StorePurchases* purchases = nullptr;
+    std::chrono::milliseconds minuteInterval{std::chrono::seconds(60)};
     std::unique_ptr<HomeState> state;
 };
 

@@ -427,6 +427,11 @@ ScriptedAnswer BackendStandIn::route(const ReceivedRequest& request, const Json&
         return answer;
     }
 
+    if (method == "GET") {
+        if (auto picture = notificationPicture(path))
+            return *picture;
+    }
+
     const bool accountPath = path == "/me" || path == "/tariffs" ||
                              path.rfind("/marketing/", 0) == 0 || path == "/devices" ||
                              path == "/wireguard" || path.rfind("/wireguard/", 0) == 0 ||

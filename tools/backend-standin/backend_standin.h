@@ -150,6 +150,9 @@ public:
     // service says pushes reach devices ("delivery_configured"; true until changed).
     std::string pushToken(const std::string& deviceId) const;
     void setPushDelivery(bool configured) { pushDelivery_ = configured; }
+    // The web host's notification pictures: "/notification-assets/<kind>.png" is served from
+    // `folder`/<kind>.png as "image/png"; empty (the default): none.
+    void setPictureFolder(QString folder) { pictureFolder_ = std::move(folder); }
 
     // WireGuard slots of an account ("/wireguard" and below). Version rules, which clients may
     // rely on:
@@ -325,6 +328,7 @@ private:
                                                  const Json& body);
     // GET "/tariffs", the day-pass offer and its hide for the account `email`; none for other
     // calls.
+    std::optional<ScriptedAnswer> notificationPicture(const std::string& path) const;
     std::optional<ScriptedAnswer> tariffCall(const ReceivedRequest& request,
                                              const std::string& email);
     // The control calls "/tariffs" and "/payment"; none for other paths.
@@ -396,6 +400,7 @@ private:
     std::string updateManifest_ = R"({"schema":1,"releases":[]})";
     std::map<std::string, std::string> pushTokens_; // device id -> token
     bool pushDelivery_ = true;
+    QString pictureFolder_;
     std::string loginCode_ = "123456";
     std::chrono::seconds loginLifetime_{600};
     bool passwordLogin_ = true;

@@ -114,7 +114,12 @@ int main(int argc, char** argv) {
         QStringLiteral("login-lifetime"),
         QStringLiteral("Seconds an e-mail code or QR request stays usable (default 600)"),
         QStringLiteral("seconds"), QStringLiteral("600"));
-    parser.addOptions({portOption, authorityOption, accountOption, codeOption, lifetimeOption});
+    const QCommandLineOption picturesOption(
+        QStringLiteral("pictures"),
+        QStringLiteral("Serve GET /notification-assets/<kind>.png from this folder"),
+        QStringLiteral("folder"));
+    parser.addOptions(
+        {portOption, authorityOption, accountOption, codeOption, lifetimeOption, picturesOption});
     parser.process(app);
 
     lumivane::standin::BackendStandIn backend;
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
                            colon < 0 ? std::string() : account.mid(colon + 1).toStdString());
     }
     backend.setLoginCode(parser.value(codeOption).toStdString());
+    backend.setPictureFolder(parser.value(picturesOption));
     bool lifetimeOk = false;
     const int lifetime = parser.value(lifetimeOption).toInt(&lifetimeOk);
     if (!lifetimeOk || lifetime < 0) {

@@ -115,6 +115,52 @@ TEST(TariffCard, LinesForVlessAndWireGuard) {
     EXPECT_TRUE(card.highlighted);
 }
 
+TEST(TariffCard, WireGuardDevicesAreWholeAndPlausible) {
+    struct Case {
+        const char* name;
+        Json devices;
+        long long count;
+    };
+    const Case cases[] = {
+        {"five", 5, 5},
+        {"a fraction is cut to whole ones", 2.7, 2},
+        {"less than one", 0.5, 0},
+        {"none", 0, 0},
+        {"negative", -3, 0},
+        {"text", "5", 0},
+        {"beyond any tariff", 1e7, 0},
+        {"beyond the integer's range", 1e300, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json tariff{{"code", "W"}, {"wireguard_devices", c.devices}};
+        EXPECT_EQ(tariffWireGuardDevices(tariff), c.count);
+        // The card offers WireGuard exactly when the WireGuard page lists the tariff.
+        EXPECT_EQ(tariffCardTexts(tariff, host).wireGuardLine.has_value(), c.count > 0);
+    }
+    EXPECT_EQ(tariffWireGuardDevices(Json{{"code", "W"}}), 0);
+}
+
+TEST(TariffCard, LargeAmountsAreShownWhole) {
+    const Json tariff{{"code", "BIG"}, {"price_rub", 1e70}, {"vless_traffic_gb", 1234.5}};
+    const TariffCardTexts card = tariffCardTexts(tariff, host);
+    // 1e70 written out exactly, 71 digits: more than a small fixed buffer holds.
+    EXPECT_EQ(
+        card.title,
+        "BIG · 10000000000000000725314363815292351261583744096465219555182101554790400 ₽ / "
+        "месяц");
+    EXPECT_EQ(card.vlessLine, "VLESS: 1234.5 ГБ в каждом месячном цикле, безлимит устройств.");
+}
+
+TEST(TariffList, OnlyTheObjectsOfTheList) {
+    const Json answer = Json::parse(
+        R"({"tariffs":[{"code":"A"},"B",null,[{"code":"C"}],{"code":"D"}],"other":[{"code":"E"}]})");
+    const std::vector<Json> expected{Json{{"code", "A"}}, Json{{"code", "D"}}};
+    EXPECT_EQ(tariffList(answer), expected);
+    for (const char* text : {R"({"tariffs":{"code":"A"}})", R"({})", R"([{"code":"A"}])", "null"})
+        EXPECT_TRUE(tariffList(Json::parse(text)).empty()) << text;
+}
+
 TEST(TariffTiming, ShowsOnlyWhatTheUsageKnows) {
     EXPECT_TRUE(tariffTimingParts(Usage(std::nullopt, std::nullopt, std::nullopt), true).empty());
 

@@ -1,6 +1,8 @@
 #include "app_delegate.h"
+#include "backend_standin.h"
 #include "common/async.h"
 #include "common/errors.h"
+#include "direct_request.h"
 #include "support/await.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +54,11 @@ protected:
             ++stops;
             return stop.task();
         };
-        environment.terminate = [this] { ++terminated; };
+        environment.terminate = [this] {
+            ++terminated;
+            if (onTerminate)
+                onTerminate();
+        };
         environment.alert = [this](const QString& message, const QString& details,
                                    const QString& button) {
             alerts.push_back(message + " | " + details + " | " + button);
@@ -70,6 +76,7 @@ protected:
     Completer<> stop;
     int stops = 0;
     int terminated = 0;
+    std::function<void()> onTerminate;
     std::vector<QString> alerts;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -122,6 +129,57 @@ TEST_F(AppDelegateTest, QuitWithoutAWindowEndsAtOnce) {
     auto& d = make(nullptr);
     d.quitApplication();
     EXPECT_EQ(terminated, 1);
+}
+
+// A request outlives the object that made it; one still on its way at quit is ended first, so
+// that its network session is gone before the event loop is.
+TEST_F(AppDelegateTest, QuitEndsTheRequestsStillOnTheirWayFirst) {
+    using namespace std::chrono_literals;
+    standin::BackendStandIn backend;
+    ASSERT_TRUE(backend.start());
+    backend.withholdAnswers("/me");
+    DirectRequestSettings settings;
+    settings.apiBase = backend.apiBase();
+    settings.extraAuthorities = {backend.authority()};
+    // Nothing but the quit ends it within the test.
+    settings.idleLimit = 60s;
+    settings.wholeLimit = 60s;
+    std::optional<Json> answer;
+    {
+        const DirectRequest direct(settings);
+        direct.perform(Json{{"path", "/me"}, {"method", "GET"}},
+                       [&answer](Json result) { answer = std::move(result); });
+    }
+    ASSERT_TRUE(processUntil([&] { return !backend.requests().empty(); }));
+    ASSERT_EQ(DirectRequest::inFlight(), 1);
+
+    std::optional<Json> answerAtEnd;
+    int inFlightAtEnd = -1;
+    onTerminate = [&] {
+        answerAtEnd = answer;
+        inFlightAtEnd = DirectRequest::inFlight();
+    };
+    for (const bool withWindow : {false, true}) {
+        SCOPED_TRACE(withWindow ? "after the tunnels stopped" : "without a window");
+        if (withWindow) {
+            answer.reset();
+            answerAtEnd.reset();
+            const DirectRequest direct(settings);
+            direct.perform(Json{{"path", "/me"}, {"method", "GET"}},
+                           [&answer](Json result) { answer = std::move(result); });
+            const std::size_t before = backend.requests().size();
+            ASSERT_TRUE(processUntil([&] { return backend.requests().size() > before; }));
+        }
+        terminated = 0;
+        auto& d = make(withWindow ? &window : nullptr);
+        d.quitApplication();
+        stop.complete();
+        ASSERT_TRUE(processUntil([&] { return terminated > 0; }));
+        test::drainEvents();
+        EXPECT_EQ(terminated, 1);
+        EXPECT_EQ(answerAtEnd, DirectRequest::answer(503, "control_unavailable"));
+        EXPECT_EQ(inFlightAtEnd, 0);
+    }
 }
 
 TEST_F(AppDelegateTest, TwoQuickQuitsRunOneStop) {

@@ -140,6 +140,33 @@ TEST_F(HomePush, AttemptsWithinAMinuteAreOneUnlessForced) {
     ASSERT_TRUE(processUntil([&] { return home.push().deliveryConfigured(); }, 10s));
 }
 
+// The minute timer itself, not a call made for it: its ticks within a minute of the last attempt
+// ask nothing, the first one after it asks, and the ones after that wait for the next minute.
+// The timer ticks quickly here; the push clock says how much time has passed.
+TEST_F(HomePush, TheMinuteTimerKeepsAttemptsAMinuteApart) {
+    minuteInterval = 50ms;
+    client.permission = false;
+    HomeState& home = startSignedIn();
+    ASSERT_TRUE(processUntil([&] { return client.permissionRequests == 1; }, 10s));
+    ASSERT_TRUE(processUntil([&] { return !home.push().initializing(); }, 10s));
+
+    // Each tick reads the account: two more reads are two more ticks.
+    const auto ticksPass = [&] {
+        const int reads = backend.count("/me");
+        return processUntil([&] { return backend.count("/me") >= reads + 2; }, 10s);
+    };
+    now = start_.addSecs(30);
+    ASSERT_TRUE(ticksPass());
+    EXPECT_EQ(client.permissionRequests, 1);
+
+    now = start_.addSecs(61);
+    ASSERT_TRUE(processUntil([&] { return client.permissionRequests == 2; }, 10s));
+    ASSERT_TRUE(processUntil([&] { return !home.push().initializing(); }, 10s));
+    ASSERT_TRUE(ticksPass());
+    EXPECT_EQ(client.permissionRequests, 2);
+    EXPECT_EQ(home.push().statusText(), denied);
+}
+
 TEST_F(HomePush, SettingsLineAndItsCheckButton) {
     client.permission = false;
     HomeState& home = startSignedIn();
