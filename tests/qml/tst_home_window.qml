@@ -518,6 +518,8 @@ Item {
                             && named("wireguard-card-" + local.pageId).y > card.y + card.height / 2);
             mouseClick(card);
             tryVerify(() => tab.accountProfiles[0].selected, 3000, "the slot is selected");
+            // A tap while the selection is still being written is not taken: wait for it.
+            tryCompare(tab, "actionRunning", false);
             mouseClick(named("wireguard-card-" + local.pageId));
             tryVerify(() => tab.localProfiles[0].selected, 3000, "the profile is selected");
 
