@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QEvent>
 
 #include "common/json.h"
 
@@ -34,8 +35,12 @@ inline bool processUntil(const std::function<bool()>& done,
 
 // Processes what is queued now, and what that queues in turn, a few rounds deep.
 inline void drainEvents() {
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Outside an event loop deleteLater() is never carried out: a network session handed to
+        // it would keep its thread into the process's exit.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 namespace detail {

@@ -87,6 +87,10 @@ protected:
         }
         runtime.reset();
         api.reset();
+        // Requests still on their way end here, so no network session outlives the test.
+        bool ended = false;
+        DirectRequest::abortAll([&ended] { ended = true; });
+        processUntil([&ended] { return ended; });
         drainEvents();
     }
 
