@@ -19,10 +19,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QTranslator>
 
 #include <iostream>
 #include <optional>
@@ -40,6 +43,15 @@ void setIdentity() {
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("online.lumivane.Lumivane"),
                          QIcon(QStringLiteral(":/lumivane/host/resources/lumivane-shield.svg"))));
+}
+
+// Qt's own words (the file dialog's buttons, the text fields' context menu) in Russian, as every
+// other text of the app; Qt's English where its catalogue is not installed.
+void installQtTexts(QApplication& application) {
+    auto* texts = new QTranslator(&application);
+    if (texts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qt"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(texts);
 }
 
 // One instance per user on the real platform, decided before anything else is opened: a second
@@ -209,6 +221,7 @@ int main(int argc, char** argv) {
     using namespace lumivane;
     QApplication application(argc, argv);
     setIdentity();
+    installQtTexts(application);
     const CommandLine commandLine(application);
     if (commandLine.verbose())
         enableVerboseLogging();
