@@ -1,4 +1,5 @@
 // Qt Quick tests of the home screen components; the test files sit next to this one.
+#include <QApplication>
 #include <QObject>
 #include <QQuickStyle>
 #include <QtQuickTest>
@@ -26,6 +27,12 @@ public Q_SLOTS:
 
 } // namespace
 
-QUICK_TEST_MAIN_WITH_SETUP(lumivane_screen, Setup)
+int main(int argc, char** argv) {
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    // A widgets application, as the app's own: the file picker falls back to Qt Widgets' dialog.
+    QApplication application(argc, argv);
+    return quick_test_main_with_setup(argc, argv, "lumivane_screen", QUICK_TEST_SOURCE_DIR, &setup);
+}
 
 #include "qml_test_main.moc"

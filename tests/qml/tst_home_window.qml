@@ -449,8 +449,13 @@ Item {
         function test_dayPassOfferWaitsForTheHomeScreen() {
             const vipDay = scripted.app.home.vipDay;
             const sheet = named("settings-sheet");
+            const checks = scripted.calls("wireguardPermissionStatus");
             sheet.open();
             tryCompare(sheet, "opened", true);
+            // The sheet holds the WireGuard permission card and checks it when it opens.
+            tryVerify(() => scripted.calls("wireguardPermissionStatus") > checks, 3000,
+                      "the sheet checked the permission");
+            verify(find(sheet, "settings-permission-card").visible);
             compare(vipDay.homeOnTop, false);
             sheet.close();
             tryCompare(vipDay, "homeOnTop", true);

@@ -1,9 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Lumivane
+import Qt.labs.platform as Platform
 
 ApplicationWindow {
     id: window
@@ -116,14 +116,17 @@ ApplicationWindow {
     }
 
     // The WireGuard tab's file picker, opened while the presenter waits for a file.
-    FileDialog {
+    // The desktop's own file dialog, or Qt Widgets' one where the desktop offers none (Qt
+    // Quick's stand-in drew without a background over the page).
+    Platform.FileDialog {
         id: wireGuardFile
         objectName: "wireguard-file-dialog"
         title: "Выбрать файл .conf"
+        fileMode: Platform.FileDialog.OpenFile
         nameFilters: ["WireGuard (*.conf)"]
         readonly property bool wanted: window.presenter.wireGuardFileOpen
         onWantedChanged: if (wanted) open()
-        onAccepted: window.presenter.answerWireGuardFile(selectedFile)
+        onAccepted: window.presenter.answerWireGuardFile(file)
         onRejected: window.presenter.answerWireGuardFile("")
     }
 
@@ -172,6 +175,7 @@ ApplicationWindow {
         view: window.view
         presenter: window.presenter
         updates: window.app.home.updates
+        permission: window.app.home.wireGuard.permission
         onLicensesRequested: {
             settings.close();
             updateDialogs.openLicenses();

@@ -12,7 +12,11 @@ Drawer {
     required property QmlPresenter presenter
     // The update views: the check row and the version section.
     required property UpdatesViewModel updates
+    // The WireGuard permission card (null: none); checked each time the sheet opens.
+    property var permission: null
     signal licensesRequested()
+
+    onOpened: if (permission) permission.check()
 
     edge: Qt.BottomEdge
     modal: true
@@ -42,6 +46,12 @@ Drawer {
                 text: ScreenTexts.settingsTitle
                 font.pixelSize: Theme.fontDialogTitle
                 font.weight: Font.DemiBold
+            }
+            PermissionCard {
+                objectName: "settings-permission-card"
+                Layout.fillWidth: true
+                visible: sheet.permission !== null
+                model: sheet.permission
             }
             RowLayout {
                 Layout.fillWidth: true

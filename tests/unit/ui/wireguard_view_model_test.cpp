@@ -135,7 +135,9 @@ TEST_F(WireGuardView, TariffsAreOfferedOnlyToAnAccountWhoseWireGuardEnded) {
         auto& tab = view(home);
         ASSERT_TRUE(processUntil([&] { return !home.wireGuardPage().tariffs().empty(); }, 10s));
         settle();
-        EXPECT_EQ(tab.note().toStdString(), c.note);
+        // The saved account of the case before shows until this start's refresh has read "/me".
+        EXPECT_TRUE(processUntil([&] { return tab.note().toStdString() == c.note; }, 10s))
+            << tab.note().toStdString();
         EXPECT_EQ(tab.buyVisible(), c.offered);
         // The stand-in sells four tariffs with WireGuard devices.
         EXPECT_EQ(tab.offers().size(), c.offered ? 4 : 0);
