@@ -437,6 +437,13 @@ void HomeViewModel::chooseTariff() {
     state_.guard([state] { return state->openLumivaneAccess(); });
 }
 
+void HomeViewModel::openTariffs() {
+    if (busy())
+        return;
+    HomeState* state = &state_;
+    state_.guard([state] { return state->openLumivaneAccess(); });
+}
+
 void HomeViewModel::useWireGuard() {
     if (accessUseWireGuard())
         state_.setShowWireGuard(true);

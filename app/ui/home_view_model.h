@@ -34,6 +34,10 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool loaded READ loaded NOTIFY screenChanged)
     Q_PROPERTY(bool showWireGuard READ showWireGuard NOTIFY screenChanged)
     Q_PROPERTY(bool websiteVisible READ websiteVisible NOTIFY screenChanged)
+    // The settings sheet's way to the tariffs: a store build always, a direct one when signed in
+    // and buying is possible; "Подписка Apple" in a store build, else "Тарифы Lumivane".
+    Q_PROPERTY(bool settingsTariffsVisible READ settingsTariffsVisible NOTIFY accountChanged)
+    Q_PROPERTY(QString settingsTariffsLabel READ settingsTariffsLabel NOTIFY accountChanged)
     Q_PROPERTY(bool keepTabsBuilt READ keepTabsBuilt NOTIFY screenChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY screenChanged)
     // Connection panel and power button.
@@ -134,6 +138,13 @@ public:
     bool accessUseWireGuard() const;
     bool accessRestricted() const;
     bool websiteVisible() const { return state_.directDistribution(); }
+    bool settingsTariffsVisible() const {
+        return !state_.directDistribution() || (state_.account().signedIn() && canPurchase());
+    }
+    QString settingsTariffsLabel() const {
+        return state_.directDistribution() ? QStringLiteral("Тарифы Lumivane")
+                                           : QStringLiteral("Подписка Apple");
+    }
     // With a tray both tabs stay built, so the hidden one stays reachable from the tray menu;
     // without one only the chosen tab exists.
     bool keepTabsBuilt() const { return state_.tray().available().value_or(false); }
@@ -159,6 +170,8 @@ public:
     // The access card's actions.
     Q_INVOKABLE void refreshAccess();
     Q_INVOKABLE void chooseTariff();
+    // The settings sheet's button: the tariffs whatever the access card says.
+    Q_INVOKABLE void openTariffs();
     Q_INVOKABLE void useWireGuard();
     Q_INVOKABLE void toggleExpanded(int subscription);
     Q_INVOKABLE void selectServer(int subscription, int node);

@@ -196,6 +196,16 @@ Drawer {
                 onClicked: sheet.presenter.openPrivacyPage()
             }
             FlatButton {
+                objectName: "settings-tariffs"
+                visible: sheet.view.settingsTariffsVisible
+                text: sheet.view.settingsTariffsLabel
+                Material.foreground: Material.accent
+                onClicked: {
+                    sheet.close();
+                    sheet.view.openTariffs();
+                }
+            }
+            FlatButton {
                 visible: sheet.view.websiteVisible
                 text: ScreenTexts.website
                 Material.foreground: Material.accent

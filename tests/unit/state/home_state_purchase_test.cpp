@@ -1,4 +1,5 @@
 #include "support/home_account_fixture.h"
+#include "ui/home_view_model.h"
 
 #include <QElapsedTimer>
 
@@ -26,6 +27,38 @@ TEST_F(HomePurchase, SignedOutChoosingATariffSignsInByEmailFirst) {
     ASSERT_TRUE(presenter.lastLogin);
     EXPECT_FALSE(presenter.lastLogin->tvMode);
     EXPECT_EQ(presenter.checkoutsShown, 0);
+}
+
+// The settings sheet's way to the tariffs in a direct build: only when signed in with an account
+// that may buy; it opens the tariff page.
+TEST_F(HomePurchase, SettingsOfferTheTariffsOnlyToAnAccountThatMayBuy) {
+    struct Case {
+        const char* name;
+        std::optional<Json> access; // none: signed out
+        bool shown;
+    };
+    const Case cases[] = {
+        {"signed out", std::nullopt, false},
+        {"may buy", access("active"), true},
+        {"may not buy", access("active", {{"capabilities", {{"purchase_allowed", false}}}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.access)
+            backend.setAccess(email, *c.access);
+        HomeState& home = c.access ? startSignedIn() : start();
+        {
+            HomeViewModel view(home, QStringLiteral("https://lumivane.online"));
+            EXPECT_TRUE(
+                processUntil([&] { return view.settingsTariffsVisible() == c.shown; }, 10s));
+            EXPECT_EQ(view.settingsTariffsLabel(), QStringLiteral("Тарифы Lumivane"));
+            if (c.shown) {
+                view.openTariffs();
+                EXPECT_TRUE(processUntil([&] { return presenter.checkoutsShown == 1; }, 10s));
+            }
+        }
+        endHome();
+    }
 }
 
 TEST_F(HomePurchase, TariffPageLoadsTheBackendsTariffs) {
