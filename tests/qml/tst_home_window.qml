@@ -347,6 +347,30 @@ Item {
             compare(back, visited.slice().reverse());
         }
 
+        // In a narrow window each card's buttons sit on a line of their own, and the rows are
+        // built in another order than they stand. Shift+Tab from the first control wraps into
+        // the list at its last control and walks back exactly the way Tab came, every card's
+        // "Обновить" included.
+        function test_shiftTabWalksBackTheWayTabCameInANarrowWindow() {
+            window.width = 340;
+            waitForRendering(window.contentItem);
+            const visited = [];
+            for (let i = 0; i < 100; ++i) {
+                keyClick(Qt.Key_Tab);
+                const name = describe(window.activeFocusItem);
+                if (visited.length > 0 && name === visited[0])
+                    break;
+                visited.push(name);
+            }
+            compare(visited.filter((name) => name.startsWith("Обновить@")).length, 8);
+            const back = [];
+            for (let i = visited.length - 1; i >= 0; --i) {
+                keyClick(Qt.Key_Backtab, Qt.ShiftModifier);
+                back.push(describe(window.activeFocusItem));
+            }
+            compare(back, visited.slice().reverse());
+        }
+
         function test_addDialogButtonsShareACentreLine() {
             const dialog = named("import-dialog");
             dialog.open();

@@ -221,8 +221,9 @@ public:
     // Store billing ("/billing/apple", its "/sandbox" and "/confirm"). A monthly or yearly
     // tariff is sold in the store as "online.lumivane.<code without the yearly Y>.<period>".
     // The token binding store purchases to `email`, made on first use. A confirmed transaction
-    // grants the tariff's access (30 or 365 days) once; confirming it again changes nothing; a
-    // transaction bound to another account's token is refused (409 "apple_account_mismatch").
+    // grants the tariff's access (30 or 365 days, traffic counted afresh) once; confirming it
+    // again changes nothing; a transaction bound to another account's token is refused (409
+    // "apple_account_mismatch").
     // In the "Sandbox" environment confirmations leave the access as it is.
     static std::string storeProductId(const Json& tariff);
     std::string appleAccountToken(const std::string& email);
@@ -334,6 +335,9 @@ private:
     // The control calls "/tariffs" and "/payment"; none for other paths.
     std::optional<ScriptedAnswer> tariffControl(const std::string& method, const std::string& path,
                                                 const Json& body);
+    // Access paid for `days` from now, as the website's payment and a confirmed store
+    // purchase grant it: active, with a fresh traffic cycle. Returns the new "expires_at".
+    std::string grantPaidAccess(const std::string& email, int days);
     // The store billing endpoints and their control call "/billing/apple"; none for other paths.
     std::optional<ScriptedAnswer> billingCall(const ReceivedRequest& request,
                                               const std::string& email, const Json& body);

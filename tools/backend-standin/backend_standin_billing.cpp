@@ -6,8 +6,6 @@
 
 #include "common/crypto.h"
 
-#include <QDateTime>
-
 #include <cctype>
 
 namespace lumivane::standin {
@@ -15,10 +13,6 @@ namespace {
 
 using answers::json;
 using answers::text;
-
-std::string billingIsoInDays(int days) {
-    return QDateTime::currentDateTimeUtc().addDays(days).toString(Qt::ISODate).toStdString();
-}
 
 } // namespace
 
@@ -97,16 +91,11 @@ std::optional<ScriptedAnswer> BackendStandIn::billingCall(const ReceivedRequest&
         return json(200, answer);
     }
     billing_.confirmed.emplace(transactionId, email);
-    const int days = text(*tariff, "period") == "year" ? 365 : 30;
-    Json patch = Json::object();
-    patch["state"] = "active";
-    patch["expires_at"] = billingIsoInDays(days);
-    patch["updated_at"] = billingIsoInDays(0);
-    patchAccess(email, patch);
+    const std::string until = grantPaidAccess(email, text(*tariff, "period") == "year" ? 365 : 30);
     answer["access_changed"] = true;
     answer["access_granted"] = true;
     note("store transaction " + transactionId + " of " + email + " for " + text(*tariff, "code") +
-         ": active until " + patch["expires_at"].get<std::string>());
+         ": active until " + until);
     return json(200, answer);
 }
 

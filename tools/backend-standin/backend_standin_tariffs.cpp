@@ -149,19 +149,23 @@ std::optional<ScriptedAnswer> BackendStandIn::tariffControl(const std::string& m
         return json(404, Json{{"error", "not_found"}, {"message", "no such account"}});
     const auto days = body.find("days");
     const int paidDays = days != body.end() && days->is_number_integer() ? days->get<int>() : 30;
+    const std::string until = grantPaidAccess(email, paidDays);
+    note("payment of " + email + " for " + text(body, "code") + ": active until " + until);
+    return json(200, accountView(email));
+}
+
+std::string BackendStandIn::grantPaidAccess(const std::string& email, int days) {
     Json patch = Json::object();
     patch["state"] = "active";
-    patch["expires_at"] = isoInDays(paidDays);
+    patch["expires_at"] = isoInDays(days);
     patch["updated_at"] = isoInDays(0);
     // A paid tariff starts a fresh traffic cycle: the counters of the used-up one are gone, or
     // the account would still read as exhausted.
     patch["upload_bytes"] = 0;
     patch["download_bytes"] = 0;
-    patch["traffic_reset_at"] = isoInDays(std::min(paidDays, 30));
+    patch["traffic_reset_at"] = isoInDays(std::min(days, 30));
     patchAccess(email, patch);
-    note("payment of " + email + " for " + text(body, "code") + ": active until " +
-         patch["expires_at"].get<std::string>());
-    return json(200, accountView(email));
+    return patch["expires_at"].get<std::string>();
 }
 
 } // namespace lumivane::standin

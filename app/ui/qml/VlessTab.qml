@@ -145,28 +145,39 @@ Item {
                                        || a.key[2] - b.key[2]);
                 return entries.map((entry) => entry.item);
             }
-            function moveFocus(forward) {
-                const current = Window.activeFocusItem;
+            // Focuses the control after `current` (before it, backwards) in row order, looking
+            // from the row `edge` on; with no `current`, the first (the last) control. False
+            // when there is none.
+            function focusInOrder(current, edge, forward) {
                 const step = forward ? 1 : -1;
                 const reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason;
-                for (let edge = rowOf(current) + step; ; edge += step) {
+                for (; ; edge += step) {
                     // The row next in line is built (scrolled in) before looking past it.
                     if (edge >= 0 && edge < count && !itemAtIndex(edge)) {
                         userScrolled = true;
                         positionViewAtIndex(edge, ListView.Contain);
                     }
                     const controls = controlsInOrder();
-                    const at = controls.indexOf(current);
-                    const next = at >= 0 ? controls[at + step] : undefined;
+                    let next;
+                    if (current === null)
+                        next = controls[forward ? 0 : controls.length - 1];
+                    else if (controls.indexOf(current) >= 0)
+                        next = controls[controls.indexOf(current) + step];
 
                     if (next && (rowOf(next) - edge) * step <= 0) {
                         next.forceActiveFocus(reason);
-                        return;
+                        return true;
                     }
-                    if (edge < 0 || edge >= count)
-                        break;
+                    if (forward ? edge >= count : edge < 0)
+                        return false;
                 }
+            }
+            function moveFocus(forward) {
+                const current = Window.activeFocusItem;
+                if (focusInOrder(current, rowOf(current) + (forward ? 1 : -1), forward))
+                    return;
                 // Past the first or the last row: on to the controls around the list.
+                const reason = forward ? Qt.TabFocusReason : Qt.BacktabFocusReason;
                 let out = current.nextItemInFocusChain(forward);
                 while (out && out !== current && holds(out))
                     out = out.nextItemInFocusChain(forward);
@@ -174,11 +185,28 @@ Item {
                     out.forceActiveFocus(reason);
             }
 
-            // The control the keyboard focus moves to stays in view.
+            // The control the keyboard focus moves to stays in view. Tab and Shift+Tab from a
+            // control around the list come in by the order in which rows were built: they go
+            // on to the list's first control, or (backwards) its last.
+            property Item focusBefore: null
+            // Every control of the list knows why it took the focus; other items do not.
+            function focusReasonOf(control) {
+                return control && control.focusReason !== undefined ? control.focusReason : -1;
+            }
             Connections {
                 target: list.Window.window
                 function onActiveFocusItemChanged() {
-                    list.followFocus(list.Window.window ? list.Window.window.activeFocusItem : null);
+                    const item = list.Window.window ? list.Window.window.activeFocusItem : null;
+                    const cameFrom = list.focusBefore;
+                    list.focusBefore = item;
+                    const reason = list.focusReasonOf(item);
+                    if (item && list.holds(item) && !(cameFrom && list.holds(cameFrom))
+                        && (reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason)) {
+                        const forward = reason === Qt.TabFocusReason;
+                        if (list.focusInOrder(null, forward ? -1 : list.count - 1, forward))
+                            return;
+                    }
+                    list.followFocus(item);
                 }
             }
             // Any item may hold the focus; only controls have a visual focus.

@@ -1,3 +1,4 @@
+#include "domain/access_presentation.h"
 #include "domain/store_offer.h"
 #include "platform/fake/fake_store_purchases.h"
 #include "support/home_account_fixture.h"
@@ -217,6 +218,43 @@ TEST_F(HomeStore, SignOutDuringTheConfirmationLeavesItUnfinished) {
     EXPECT_TRUE(fakeStore.finished.empty());
     EXPECT_FALSE(home.purchaseSuccess().shown());
 }
+
+// A tariff bought after the traffic ran out counts from nothing: the old cycle's figures must
+// not keep the new tariff reading as used up. A yearly tariff still counts traffic by month.
+class HomeStoreFreshCycle : public HomeStore, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HomeStoreFreshCycle, PurchaseAfterUsedUpTrafficStartsAFreshCycle) {
+    const QDateTime soon = QDateTime::currentDateTimeUtc().addDays(5);
+    backend.setAccess(
+        email, test::access("traffic_exhausted",
+                            {{"upload_bytes", 400},
+                             {"download_bytes", 600},
+                             {"traffic_reset_at", soon.toString(Qt::ISODate).toStdString()}}));
+    HomeState& home = startSignedIn();
+    ASSERT_EQ(
+        accountRestriction(home.account().accountSubscription(), QDateTime::currentDateTimeUtc()),
+        std::optional(AccessRestriction::TrafficExhausted));
+    AppleSubscriptions& store = loaded(home);
+    buy(store, product(GetParam()));
+
+    EXPECT_EQ(store.status(), std::optional<std::string>(confirmed));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(accountRestriction(home.account().accountSubscription(), now), std::nullopt);
+    const Json access = backend.access(email);
+    EXPECT_EQ(access.value("upload_bytes", -1), 0);
+    EXPECT_EQ(access.value("download_bytes", -1), 0);
+    const QDateTime resets = QDateTime::fromString(
+        QString::fromStdString(access.value("traffic_reset_at", "")), Qt::ISODate);
+    EXPECT_GT(resets, now.addDays(29));
+    EXPECT_LT(resets, now.addDays(31));
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, HomeStoreFreshCycle,
+                         ::testing::Values("online.lumivane.dad1000.month",
+                                           "online.lumivane.dad1000.year"),
+                         [](const auto& tested) {
+                             return std::string(tested.index == 0 ? "monthly" : "yearly");
+                         });
 
 TEST_F(HomeStore, SandboxConfirmationLeavesTheRealTariff) {
     expireAccess();
