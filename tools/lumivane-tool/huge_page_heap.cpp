@@ -37,11 +37,11 @@ void reserveHugePageHeap(std::size_t bytes) {
     if (setAside || mallopt(M_MMAP_THRESHOLD, largestMmapThreshold) == 0 ||
         mallopt(M_TRIM_THRESHOLD, INT_MAX) == 0 || mallopt(M_TOP_PAD, reserve) == 0)
         return;
-    // Taking the block grows the heap by the whole reserve at once (the top pad), before the
-    // region is marked: growth after the mark would come as a region of its own, unmarked. So it
-    // must be more than the heap has free, and it must end below the boundary: the allocator
-    // writes behind each block it carves, and a 2 MiB page with one small page in it before the
-    // mark stays made of small pages.
+    // Taking the block set aside grows the heap by the whole reserve at once (the top pad),
+    // before the region is marked: growth after the mark would come as a region of its own,
+    // unmarked. So it must be more than the heap has free, and it must end below the boundary:
+    // the allocator writes behind each block it carves, and a 2 MiB page with one small page in
+    // it before the mark stays made of small pages.
     const std::uintptr_t start = programBreak();
     const std::size_t topFree = mallinfo2().keepcost;
     std::uintptr_t boundary = (start + hugePage - 1) & ~(hugePage - 1);
