@@ -79,16 +79,22 @@ void reportElement(simdjson::dom::element element, JsonEvents& events) {
 
 } // namespace
 
-bool readJsonEvents(std::string_view text, std::size_t maxDepth, JsonEvents& events) {
+bool readJsonEvents(std::string_view text, std::size_t maxDepth, JsonEvents& events,
+                    std::size_t readableAfter) {
+    static_assert(jsonReadingRoom == simdjson::SIMDJSON_PADDING);
     if (mayHoldNegativeZero(text))
         return false;
-    // simdjson reads a little past the end of its input, so the text is copied into a buffer
-    // with room behind it.
-    // Only the room behind the text is cleared: clearing all of it first cost a pass of its own.
-    const auto padded =
-        std::make_unique_for_overwrite<char[]>(text.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(padded.get(), text.data(), text.size());
-    std::memset(padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    // simdjson reads a little past the end of its input (never using what it finds there), so a
+    // text without that room behind it is copied into a buffer that has it.
+    // Only the room behind the copy is cleared: clearing all of it first cost a pass of its own.
+    std::unique_ptr<char[]> padded;
+    const char* input = text.data();
+    if (readableAfter < jsonReadingRoom) {
+        padded = std::make_unique_for_overwrite<char[]>(text.size() + jsonReadingRoom);
+        std::memcpy(padded.get(), text.data(), text.size());
+        std::memset(padded.get() + text.size(), 0, jsonReadingRoom);
+        input = padded.get();
+    }
     // Kept for the thread's next text: allocating its buffers afresh for every text (some tens
     // of megabytes of address space for a 2 MiB one) made a wide object take fifteen times as
     // long in a running program. What it keeps is what the largest text so far needed.
@@ -98,7 +104,7 @@ bool readJsonEvents(std::string_view text, std::size_t maxDepth, JsonEvents& eve
         parser.allocate(std::max(text.size(), parser.capacity()), maxDepth) != simdjson::SUCCESS)
         return false;
     simdjson::dom::element root;
-    if (parser.parse(padded.get(), text.size(), false).get(root) != simdjson::SUCCESS)
+    if (parser.parse(input, text.size(), false).get(root) != simdjson::SUCCESS)
         return false;
     reportElement(root, events);
     return true;

@@ -33,7 +33,13 @@ public:
 // when simdjson refuses the text (malformed JSON, invalid UTF-8, nesting deeper than
 // `maxDepth`, integers past 64 bits) or may read a value otherwise than nlohmann would (a
 // number "-0"); the caller then asks nlohmann's reader, which decides. When it returns true,
-// nlohmann's reader accepts the text too, with the same values and types.
-bool readJsonEvents(std::string_view text, std::size_t maxDepth, JsonEvents& events);
+// nlohmann's reader accepts the text too, with the same values and types. `readableAfter` is how
+// many bytes behind the text in memory may be read (they are not part of it, whatever they hold):
+// with at least `jsonReadingRoom` of them the text is read where it lies, otherwise it is copied.
+bool readJsonEvents(std::string_view text, std::size_t maxDepth, JsonEvents& events,
+                    std::size_t readableAfter = 0);
+
+// What simdjson may read past the end of its input.
+inline constexpr std::size_t jsonReadingRoom = 64;
 
 } // namespace lumivane

@@ -215,12 +215,12 @@ void append(std::vector<Node>& nodes, Node node) {
 
 std::vector<Node> nodesFromXray(const Json& outbound, const Json& remarks, std::size_t& budget);
 
-std::vector<Node> parseJson(std::string_view text) {
+std::vector<Node> parseJson(std::string_view text, std::size_t readableAfter) {
     // simdjson reads the usual text several times faster than nlohmann's lexer. What it refuses
     // or might read differently goes to nlohmann, which decides as it always has.
     SubscriptionDocument document;
     SubscriptionDocumentEvents events(document);
-    if (!readJsonEvents(text, maxJsonDepth, events)) {
+    if (!readJsonEvents(text, maxJsonDepth, events, readableAfter)) {
         try {
             Json::sax_parse(text, &document);
         } catch (const Json::exception&) {
@@ -309,7 +309,7 @@ std::vector<Node> parseLinks(std::string_view text) {
 
 } // namespace
 
-std::vector<Node> parseSubscription(std::string_view text) {
+std::vector<Node> parseSubscription(std::string_view text, std::size_t readableAfter) {
     // Bytes are never fewer than characters, so only a long text needs counting.
     if (text.size() > maxSubscriptionCharacters &&
         utf8::codePointCount(text) > maxSubscriptionCharacters)
@@ -317,7 +317,10 @@ std::vector<Node> parseSubscription(std::string_view text) {
 
     if (text.starts_with(byteOrderMark))
         text.remove_prefix(byteOrderMark.size());
+    const char* const end = text.data() + text.size();
     text = trimWhitespace(text);
+    // What is trimmed off the end stays readable.
+    readableAfter += static_cast<std::size_t>(end - (text.data() + text.size()));
 
     std::string decoded;
     if (!text.starts_with("vless://") && !text.starts_with('{') && !text.starts_with('[')) {
@@ -326,11 +329,12 @@ std::vector<Node> parseSubscription(std::string_view text) {
             fail(messages::unknownFormat);
         decoded = std::move(*bytes);
         text = decoded;
+        readableAfter = 0;
     }
 
     const auto start = trimLeadingWhitespace(text);
-    auto nodes =
-        start.starts_with('{') || start.starts_with('[') ? parseJson(text) : parseLinks(text);
+    auto nodes = start.starts_with('{') || start.starts_with('[') ? parseJson(text, readableAfter)
+                                                                  : parseLinks(text);
     if (nodes.empty())
         fail(messages::noServers);
     return nodes;

@@ -46,7 +46,9 @@ inline constexpr int maxJsonDepth = 128;
 // A whole subscription: Base64 text, "vless://" links one per line, or Xray JSON. `text` is
 // raw bytes; text that is not UTF-8 fails like any other malformed input. Returns at least one
 // node or throws FormatError; nothing is returned from a subscription that fails anywhere.
-std::vector<Node> parseSubscription(std::string_view text);
+// `readableAfter` is how many bytes behind `text` in memory may be read (they are not part of it,
+// whatever they hold): with a few dozen a JSON text is read where it lies instead of copied.
+std::vector<Node> parseSubscription(std::string_view text, std::size_t readableAfter = 0);
 
 // The nodes of one Xray outbound whose "protocol" is "vless": one per user of each "vnext"
 // entry (or of the one server written flat in "settings", without "vnext"), each with a rebuilt

@@ -1,12 +1,16 @@
+#include "domain/json_events.h"
+#include "huge_page_heap.h"
 #include "tool_commands.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,79 +37,65 @@ int badUsage() {
     return 2;
 }
 
-// The whole input as one view. A regular file is mapped with its pages filled in at once: they
-// come from the page cache as they are, where reading into a buffer of the file's size first
-// zero-filled and faulted in every page of it (a fresh process pays for each, and the tool is one
-// short process). Anything else (standard input, a pipe) is read whole.
+// The whole input, read into one buffer with room behind it for the JSON reader. On a virtual
+// machine the first touch of each 4 KiB page costs more than the work done in it, even for a
+// page of the page cache that a mapping of the file fills in at once: read into the huge-page
+// heap (see reserveHugePageHeap), a 2 MiB file is a page or two.
 class ToolInput {
 public:
-    ToolInput() = default;
-    ToolInput(const ToolInput&) = delete;
-    ToolInput& operator=(const ToolInput&) = delete;
-    ~ToolInput() {
-        if (mapped_)
-            ::munmap(mapped_, mappedSize_);
-    }
-
     // False when it cannot be opened or read (a directory, say).
     bool load(const char* path) {
         const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
         if (fd < 0)
             return false;
-        const bool ok = loadFrom(fd);
+        struct stat status {};
+        const bool file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        const std::size_t expected = file ? static_cast<std::size_t>(status.st_size) : 65536;
+        // What a command allocates grows with its input: for a 2 MiB subscription the JSON
+        // reader's buffers take about 14 bytes of address space per byte of text, the document
+        // and the nodes some more. Address space costs nothing until it is touched. (Texts past
+        // a few megabytes are refused as too large.)
+        const std::size_t sized = std::min<std::size_t>(expected, 64 << 20) * 32 + (32 << 20);
+        lumivane::tool::reserveHugePageHeap(file ? sized : 128 << 20);
+        const bool ok = readWhole(fd, expected);
         if (path)
             ::close(fd);
         return ok;
     }
 
-    std::string_view text() const {
-        return mapped_ ? std::string_view(static_cast<const char*>(mapped_), mappedSize_)
-                       : std::string_view(read_);
-    }
+    std::string_view text() const { return {data_.get(), size_}; }
+    std::size_t readableAfter() const { return lumivane::jsonReadingRoom; }
 
 private:
-    bool loadFrom(int fd) {
-        struct stat status {};
-        std::size_t size = 65536;
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-            size = static_cast<std::size_t>(status.st_size);
-            if (size > 0) {
-                void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-                if (map != MAP_FAILED) {
-                    mapped_ = map;
-                    mappedSize_ = size;
-                    return true;
-                }
-            }
-            // One byte more than the file, so its end is seen without growing the buffer.
-            ++size;
-        }
-        return readWhole(fd, size);
-    }
-
-    bool readWhole(int fd, std::size_t size) {
-        read_.resize(size);
-        std::size_t used = 0;
-        bool ok = true;
+    bool readWhole(int fd, std::size_t expected) {
+        // One byte more than a file, so its end is seen without growing the buffer.
+        reserve(expected + 1);
         for (;;) {
-            if (used == read_.size())
-                read_.resize(read_.size() * 2);
-            const ssize_t got = ::read(fd, read_.data() + used, read_.size() - used);
+            if (size_ == capacity_)
+                reserve(capacity_ * 2);
+            const ssize_t got = ::read(fd, data_.get() + size_, capacity_ - size_);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
-                ok = got == 0;
-                break;
+                std::memset(data_.get() + size_, 0, lumivane::jsonReadingRoom);
+                return got == 0;
             }
-            used += static_cast<std::size_t>(got);
+            size_ += static_cast<std::size_t>(got);
         }
-        read_.resize(used);
-        return ok;
     }
 
-    void* mapped_ = nullptr;
-    std::size_t mappedSize_ = 0;
-    std::string read_;
+    // Room for `capacity` bytes and the reader's room behind them, keeping what was read.
+    void reserve(std::size_t capacity) {
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity + lumivane::jsonReadingRoom);
+        if (size_ > 0)
+            std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 } // namespace
@@ -128,9 +118,9 @@ int main(int argc, char** argv) {
     };
     lumivane::tool::CommandResult result;
     if (subscription)
-        result = lumivane::tool::subscriptionCommand(input.text(), toStdout);
+        result = lumivane::tool::subscriptionCommand(input.text(), toStdout, input.readableAfter());
     else if (command == "outbounds")
-        result = lumivane::tool::outboundsCommand(input.text(), toStdout);
+        result = lumivane::tool::outboundsCommand(input.text(), toStdout, input.readableAfter());
     else
         result = lumivane::tool::wireguardCommand(input.text());
     writeAll(STDOUT_FILENO, result.out);

@@ -41,9 +41,10 @@ std::string line(std::size_t count, std::size_t expectedSize, const Value& value
 
 } // namespace
 
-CommandResult subscriptionCommand(std::string_view input, const OutputSink& sink) {
+CommandResult subscriptionCommand(std::string_view input, const OutputSink& sink,
+                                  std::size_t readableAfter) {
     try {
-        const auto nodes = parseSubscription(input);
+        const auto nodes = parseSubscription(input, readableAfter);
         return CommandResult{0,
                              line(
                                  nodes.size(), input.size() * 2,
@@ -54,10 +55,11 @@ CommandResult subscriptionCommand(std::string_view input, const OutputSink& sink
     }
 }
 
-CommandResult outboundsCommand(std::string_view input, const OutputSink& sink) {
+CommandResult outboundsCommand(std::string_view input, const OutputSink& sink,
+                               std::size_t readableAfter) {
     std::vector<Node> nodes;
     try {
-        nodes = parseSubscription(input);
+        nodes = parseSubscription(input, readableAfter);
     } catch (const FormatError& error) {
         return formatFailure(error);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,14 @@ struct CommandResult {
 // output is kept whole in `CommandResult::out`.
 using OutputSink = std::function<void(std::string_view)>;
 
-// `subscription`: the nodes as one compact JSON array of their saved form.
-CommandResult subscriptionCommand(std::string_view input, const OutputSink& sink = {});
+// `subscription`: the nodes as one compact JSON array of their saved form. `readableAfter` is how
+// many bytes behind `input` in memory may be read (not part of it): with a few dozen the JSON
+// reader needs no copy of the text.
+CommandResult subscriptionCommand(std::string_view input, const OutputSink& sink = {},
+                                  std::size_t readableAfter = 0);
 // `outbounds`: for each node its encrypted outbound, or {"error": message}.
-CommandResult outboundsCommand(std::string_view input, const OutputSink& sink = {});
+CommandResult outboundsCommand(std::string_view input, const OutputSink& sink = {},
+                               std::size_t readableAfter = 0);
 // `wireguard`: {"identity", "canonicalText"} of the configuration.
 CommandResult wireguardCommand(std::string_view input);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace lumivane {
 namespace {
@@ -28,9 +29,9 @@ std::string nested(int levels) {
 }
 
 // The TLS setting "extra" as the node keeps it, or the message of the refusal.
-std::string keptExtra(const std::string& text) {
+std::string keptExtra(std::string_view text, std::size_t readableAfter = 0) {
     try {
-        const auto nodes = parseSubscription(text);
+        const auto nodes = parseSubscription(text, readableAfter);
         const Json& extra =
             (*nodes.at(0).storedOutbound())["streamSettings"]["tlsSettings"]["extra"];
         std::string type = extra.is_number_unsigned()  ? "unsigned "
@@ -79,6 +80,26 @@ TEST(ParseSubscriptionJson, ValuesAndRefusalsAtTheEdges) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(keptExtra(text), expected) << text.substr(0, 300);
+}
+
+// A text with room behind it is read where it lies, and what the room holds is never read as
+// part of it: each text below is cut short of a whole configuration, with the rest of it (and
+// more closing brackets) right behind it, where reading on would complete a number, an atom, a
+// string, an escape or the document.
+TEST(ParseSubscriptionJson, BytesBehindTheTextAreNeverPartOfIt) {
+    const std::string whole =
+        configuration(R"([123,true,"a\u00e9b",-1.5e3,null,{"k":false}])") + "\n ";
+    const std::string behind = "]}]}]}" + std::string(64, ' ');
+    for (std::size_t cut = whole.size() - 60; cut <= whole.size(); ++cut) {
+        const std::string memory = whole + behind;
+        const std::string_view text(memory.data(), cut);
+        const std::string copied = keptExtra(text);
+        EXPECT_EQ(keptExtra(text, memory.size() - cut), copied) << text;
+        if (cut >= whole.size() - 2)
+            EXPECT_EQ(copied, R"([123,true,"aéb",-1500.0,null,{"k":false}])");
+        else
+            EXPECT_EQ(copied, m::badJson) << text;
+    }
 }
 
 } // namespace

@@ -67,12 +67,12 @@ TEST(SubscriptionCommand, OutputThroughASinkIsTheWholeOutputInPieces) {
             ".example:443?security=reality&pbk=K&sni=s&encryption=mlkem768x25519plus.native.0rtt." +
             std::string(1000, 'K') + "#%D0%90" + std::to_string(i) + "\n";
     for (const auto command : {subscriptionCommand, outboundsCommand}) {
-        const auto whole = command(links, {});
+        const auto whole = command(links, {}, 0);
         ASSERT_EQ(whole.exitCode, 0);
         ASSERT_GT(whole.out.size(), 3 * 64 * 1024u);
         std::vector<std::string> pieces;
-        const auto streamed =
-            command(links, [&](std::string_view piece) { pieces.emplace_back(piece); });
+        const auto streamed = command(
+            links, [&](std::string_view piece) { pieces.emplace_back(piece); }, 0);
         EXPECT_EQ(streamed.exitCode, 0);
         EXPECT_EQ(streamed.out, "");
         EXPECT_EQ(streamed.err, "");
@@ -83,8 +83,8 @@ TEST(SubscriptionCommand, OutputThroughASinkIsTheWholeOutputInPieces) {
         EXPECT_EQ(joined, whole.out);
 
         bool written = false;
-        const auto refused =
-            command("vless://not-a-server", [&](std::string_view) { written = true; });
+        const auto refused = command(
+            "vless://not-a-server", [&](std::string_view) { written = true; }, 0);
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_FALSE(written);
     }
