@@ -28,7 +28,8 @@ std::string dayPassPrice(const Json& plan) {
     if (price == plan.end() || !price->is_number())
         return "0";
     const double value = price->get<double>();
-    if (std::nearbyint(value) == value)
+    // A whole number too large for a long long is written with the decimals, which go below.
+    if (std::nearbyint(value) == value && std::fabs(value) < 1e15)
         return std::to_string(static_cast<long long>(value));
     std::string text = std::to_string(value);
     while (!text.empty() && text.back() == '0')
@@ -46,7 +47,40 @@ const Json& dayPassCurrentTariff(const Json& offer) {
     return it != offer.end() && it->is_object() ? *it : none;
 }
 
+bool dayPassFlag(const Json& offer, const char* key) {
+    if (!offer.is_object())
+        return false;
+    const auto it = offer.find(key);
+    return it != offer.end() && it->is_boolean() && it->get<bool>();
+}
+
 } // namespace
+
+bool dayPassEligible(const Json& offer) {
+    return dayPassFlag(offer, "eligible");
+}
+
+std::string dayPassTitle(const Json& offer) {
+    return dayPassText(offer, "title");
+}
+
+Json dayPassPlans(const Json& offer) {
+    Json plans = Json::array();
+    if (!offer.is_object())
+        return plans;
+    const auto list = offer.find("plans");
+    if (list == offer.end() || !list->is_array())
+        return plans;
+    for (const auto& plan : *list) {
+        if (plan.is_object())
+            plans.push_back(plan);
+    }
+    return plans;
+}
+
+bool dayPassHasDayPurchase(const Json& offer) {
+    return dayPassFlag(offer, "has_day_purchase");
+}
 
 std::string dayPassPlanLine(const Json& plan) {
     return std::string("2000 ГБ VLESS на ") + (dayPassIsOneDay(plan) ? "24 часа" : "30 дней");
