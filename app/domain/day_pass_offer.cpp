@@ -2,6 +2,8 @@
 
 #include "tariff_offer.h"
 
+#include "common/json_members.h"
+
 #include <cmath>
 
 namespace lumivane {
@@ -15,10 +17,7 @@ bool dayPassIsOneDay(const Json& plan) {
 }
 
 std::string dayPassText(const Json& object, const char* key) {
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return jsonText(object, key).value_or("");
 }
 
 std::string dayPassPrice(const Json& plan) {
@@ -47,17 +46,10 @@ const Json& dayPassCurrentTariff(const Json& offer) {
     return it != offer.end() && it->is_object() ? *it : none;
 }
 
-bool dayPassFlag(const Json& offer, const char* key) {
-    if (!offer.is_object())
-        return false;
-    const auto it = offer.find(key);
-    return it != offer.end() && it->is_boolean() && it->get<bool>();
-}
-
 } // namespace
 
 bool dayPassEligible(const Json& offer) {
-    return dayPassFlag(offer, "eligible");
+    return jsonFlag(offer, "eligible");
 }
 
 std::string dayPassTitle(const Json& offer) {
@@ -79,7 +71,7 @@ Json dayPassPlans(const Json& offer) {
 }
 
 bool dayPassHasDayPurchase(const Json& offer) {
-    return dayPassFlag(offer, "has_day_purchase");
+    return jsonFlag(offer, "has_day_purchase");
 }
 
 std::string dayPassPlanLine(const Json& plan) {

@@ -1,5 +1,6 @@
 #include "helper_answer.h"
 
+#include "common/json_members.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
 
@@ -28,17 +29,11 @@ bool helperSucceeded(const Json& answer) {
 // Json::value throws for a member of another type than the default's; a helper of another
 // version, or a broken one, must not end the extension that way.
 std::string helperText(const Json& answer, const char* key) {
-    if (!answer.is_object())
-        return {};
-    const auto it = answer.find(key);
-    return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return jsonText(answer, key).value_or("");
 }
 
 bool helperFlag(const Json& answer, const char* key) {
-    if (!answer.is_object())
-        return false;
-    const auto it = answer.find(key);
-    return it != answer.end() && it->is_boolean() && it->get<bool>();
+    return jsonFlag(answer, key);
 }
 
 } // namespace lumivane::network

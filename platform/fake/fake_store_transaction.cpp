@@ -1,14 +1,14 @@
 #include "platform/fake/fake_store_transaction.h"
 
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/json_reader.h"
 
 namespace lumivane::platform {
 namespace {
 
 std::string transactionText(const Json& transaction, const char* key) {
-    const auto it = transaction.find(key);
-    return it != transaction.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return jsonText(transaction, key).value_or("");
 }
 
 } // namespace
