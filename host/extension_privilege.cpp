@@ -1,7 +1,7 @@
 #include "extension_privilege.h"
 
 #include "common/async.h"
-#include "common/json.h"
+#include "privilege_answer.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -10,8 +10,6 @@
 
 namespace lumivane {
 namespace {
-
-const QString privilegeUnknown = QStringLiteral("unknown");
 
 // The process is let go through the event loop: its own signal resumes the task that owns it.
 struct DeleteProcessLater {
@@ -48,14 +46,6 @@ QCoro::Task<std::optional<QByteArray>> runPrivilegeCommand(QString program, QStr
     co_return process->readAllStandardOutput();
 }
 
-// The command's answer as a map; an empty one when there is none or it is not a map.
-Json privilegeAnswer(const std::optional<QByteArray>& output) {
-    if (!output)
-        return Json::object();
-    const Json answer = Json::parse(output->begin(), output->end(), nullptr, false);
-    return answer.is_object() ? answer : Json::object();
-}
-
 } // namespace
 
 ExtensionPrivilege::ExtensionPrivilege(const platform::SystemExtensionManager& manager,
@@ -80,11 +70,7 @@ QCoro::Task<std::optional<QString>> ExtensionPrivilege::state() const {
         co_return std::nullopt;
     auto running = runner_(*program, QStringLiteral("--permission-status"), limits_.status);
     const auto output = co_await std::move(running);
-    const Json answer = privilegeAnswer(output);
-    const Json state = answer.value("state", Json());
-    if (state == "enabled" || state == "required")
-        co_return QString::fromStdString(state.get<std::string>());
-    co_return privilegeUnknown;
+    co_return privilegeStateFromOutput(output);
 }
 
 QCoro::Task<std::optional<bool>> ExtensionPrivilege::request() const {
@@ -93,8 +79,7 @@ QCoro::Task<std::optional<bool>> ExtensionPrivilege::request() const {
         co_return std::nullopt;
     auto running = runner_(*program, QStringLiteral("--request-permission"), limits_.request);
     const auto output = co_await std::move(running);
-    const Json answer = privilegeAnswer(output);
-    co_return answer.value("granted", Json()) == Json(true);
+    co_return privilegeGrantedFromOutput(output);
 }
 
 } // namespace lumivane

@@ -2,6 +2,8 @@
 
 #include "tariff_offer.h"
 
+#include "common/json_members.h"
+
 #include <cmath>
 
 namespace lumivane {
@@ -15,10 +17,7 @@ bool dayPassIsOneDay(const Json& plan) {
 }
 
 std::string dayPassText(const Json& object, const char* key) {
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return jsonText(object, key).value_or("");
 }
 
 std::string dayPassPrice(const Json& plan) {
@@ -28,7 +27,8 @@ std::string dayPassPrice(const Json& plan) {
     if (price == plan.end() || !price->is_number())
         return "0";
     const double value = price->get<double>();
-    if (std::nearbyint(value) == value)
+    // A whole number too large for a long long is written with the decimals, which go below.
+    if (std::nearbyint(value) == value && std::fabs(value) < 1e15)
         return std::to_string(static_cast<long long>(value));
     std::string text = std::to_string(value);
     while (!text.empty() && text.back() == '0')
@@ -47,6 +47,32 @@ const Json& dayPassCurrentTariff(const Json& offer) {
 }
 
 } // namespace
+
+bool dayPassEligible(const Json& offer) {
+    return jsonFlag(offer, "eligible");
+}
+
+std::string dayPassTitle(const Json& offer) {
+    return dayPassText(offer, "title");
+}
+
+Json dayPassPlans(const Json& offer) {
+    Json plans = Json::array();
+    if (!offer.is_object())
+        return plans;
+    const auto list = offer.find("plans");
+    if (list == offer.end() || !list->is_array())
+        return plans;
+    for (const auto& plan : *list) {
+        if (plan.is_object())
+            plans.push_back(plan);
+    }
+    return plans;
+}
+
+bool dayPassHasDayPurchase(const Json& offer) {
+    return jsonFlag(offer, "has_day_purchase");
+}
 
 std::string dayPassPlanLine(const Json& plan) {
     return std::string("2000 ГБ VLESS на ") + (dayPassIsOneDay(plan) ? "24 часа" : "30 дней");

@@ -7,8 +7,17 @@
 
 namespace lumivane {
 
-// The texts of the VAD2000 day-pass offer ("/marketing/vad2000": "title", "current_tariff",
-// "plans", "has_day_purchase").
+// The VAD2000 day-pass offer as the service answers it ("/marketing/vad2000": "eligible",
+// "title", "current_tariff", "plans", "has_day_purchase") and the texts made of it. A member of
+// the wrong type reads as absent.
+
+// The offer applies to this account: "eligible" is true.
+bool dayPassEligible(const Json& offer);
+std::string dayPassTitle(const Json& offer);
+// The offer's plans that are objects, in its order.
+Json dayPassPlans(const Json& offer);
+// A day pass was bought before: "has_day_purchase" is true.
+bool dayPassHasDayPurchase(const Json& offer);
 
 // "2000 ГБ VLESS на 24 часа" for a one-day plan, "… на 30 дней" otherwise.
 std::string dayPassPlanLine(const Json& plan);

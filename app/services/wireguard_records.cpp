@@ -1,5 +1,6 @@
 #include "services/wireguard_records.h"
 
+#include "common/json_members.h"
 #include "common/json_reader.h"
 
 namespace lumivane::wireguard_records {
@@ -27,12 +28,7 @@ std::optional<std::string> idText(const Json& object, const char* key) {
 }
 
 std::optional<std::string> textField(const Json& object, const char* key) {
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
+    return jsonText(object, key);
 }
 
 bool flag(const Json& object, const char* key) {

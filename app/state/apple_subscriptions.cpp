@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/vpn_channel.h"
+#include "domain/store_billing.h"
 
 #include <QPointer>
 
@@ -16,19 +17,6 @@ using platform::PurchaseDetails;
 using platform::PurchaseStatus;
 
 constexpr const char* storeUnavailable = "Store unavailable";
-
-// A member that is the boolean true; anything else counts as false.
-bool billingFlag(const Json& answer, const char* key) {
-    const auto it = answer.find(key);
-    return it != answer.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::optional<std::string> billingText(const Json& answer, const char* key) {
-    const auto it = answer.find(key);
-    if (it == answer.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
 
 } // namespace
 
@@ -177,20 +165,12 @@ QCoro::Task<void> AppleSubscriptions::handleBought(PurchaseDetails purchase) {
         co_return;
     busy_ = false;
     purchaseEnabled_ = false;
-    const bool sandbox = billingFlag(answer, "sandbox");
-    const bool accessChanged = billingFlag(answer, "access_changed");
-    if (sandbox)
-        setStatus(std::string("Тестовая покупка подтверждена.") +
-                  (accessChanged ? "" : " Реальный тариф не изменён."));
-    else
-        setStatus("Подписка подтверждена. Доступ обновлён.");
-    const auto entitlement = answer.find("entitlement_active");
-    const bool entitlementEnded =
-        entitlement != answer.end() && entitlement->is_boolean() && !entitlement->get<bool>();
-    if ((accessChanged || billingFlag(answer, "access_granted")) && !entitlementEnded &&
-        onSucceeded_) {
+    const StorePurchaseConfirmation confirmation = readStorePurchaseConfirmation(answer);
+    setStatus(confirmation.status);
+    if (confirmation.succeeded && onSucceeded_) {
         notify();
-        onSucceeded_(ApplePurchaseSuccess{sandbox, purchase.status == PurchaseStatus::restored});
+        onSucceeded_(ApplePurchaseSuccess{confirmation.sandbox,
+                                          purchase.status == PurchaseStatus::restored});
     }
 }
 
@@ -215,16 +195,16 @@ QCoro::Task<void> AppleSubscriptions::loadOptions() {
     }
     if (!self)
         co_return;
-    const bool testFlight = info.is_object() && billingText(info, "channel") == "testflight";
+    const bool testFlight = storeTestChannel(info);
     auto asking = api_.request(testFlight ? "/billing/apple/sandbox" : "/billing/apple", "GET",
                                std::nullopt, true);
     const Json answer = co_await std::move(asking);
     if (!self || !api_.isCurrentDeviceSession(asked))
         co_return;
-    sandboxEnvironment_ = billingText(answer, "environment") == "Sandbox";
-    appAccountToken_ = billingText(answer, "app_account_token");
-    purchaseEnabled_ =
-        billingFlag(answer, "enabled") && billingFlag(answer, "purchase_allowed") && !confirming_;
+    StoreBillingOptions options = readStoreBillingOptions(answer);
+    sandboxEnvironment_ = options.sandbox;
+    appAccountToken_ = std::move(options.appAccountToken);
+    purchaseEnabled_ = options.purchaseEnabled && !confirming_;
     notify();
 }
 
@@ -239,9 +219,9 @@ QCoro::Task<void> AppleSubscriptions::load() {
     const Json answer = co_await std::move(asking);
     if (!self)
         co_return;
-    recommendedCode_ = billingText(answer, "recommended_code");
-    const auto list = answer.find("tariffs");
-    tariffs_ = list != answer.end() && list->is_array() ? *list : Json::array();
+    StoreTariffs offered = readStoreTariffs(answer);
+    recommendedCode_ = std::move(offered.recommendedCode);
+    tariffs_ = std::move(offered.tariffs);
     if (!store_)
         throw std::runtime_error(storeUnavailable);
     auto availability = withTimeout(store_->isAvailable(), limits_.availability, storeUnavailable);
@@ -250,15 +230,8 @@ QCoro::Task<void> AppleSubscriptions::load() {
         co_return;
     if (!available)
         throw std::runtime_error(storeUnavailable);
-    std::set<std::string> ids;
-    for (const auto& tariff : tariffs_) {
-        if (!tariff.is_object())
-            continue;
-        if (const auto id = billingText(tariff, "apple_product_id"))
-            ids.insert(*id);
-    }
-    auto querying =
-        withTimeout(store_->queryProducts(std::move(ids)), limits_.products, storeUnavailable);
+    auto querying = withTimeout(store_->queryProducts(std::move(offered.productIds)),
+                                limits_.products, storeUnavailable);
     const platform::StoreProductAnswer products = co_await std::move(querying);
     if (!self)
         co_return;

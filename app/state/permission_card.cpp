@@ -4,19 +4,11 @@
 #include "common/errors.h"
 #include "common/log.h"
 #include "common/vpn_channel.h"
+#include "domain/permission_status.h"
 
 #include <QPointer>
 
 namespace lumivane {
-namespace {
-
-std::optional<std::string> permissionText(const Json& reply, const char* key) {
-    if (!reply.is_object() || !reply.contains(key) || !reply[key].is_string())
-        return std::nullopt;
-    return reply[key].get<std::string>();
-}
-
-} // namespace
 
 PermissionCard::PermissionCard(NativeVpn vpn, Limits limits, QObject* parent)
     : QObject(parent), vpn_(vpn), limits_(limits) {}
@@ -47,11 +39,7 @@ QCoro::Task<void> PermissionCard::check() {
     const Json status = co_await std::move(reading);
     if (!self || !shown_)
         co_return;
-    view_.state = permissionText(status, "state").value_or("unknown");
-    if (const auto kind = permissionText(status, "kind"))
-        view_.kind = *kind;
-    if (const auto label = permissionText(status, "settingsLabel"))
-        view_.settingsLabel = *label;
+    readPermissionStatus(status, view_);
     if (view_.state == "enabled")
         message_.reset();
     Q_EMIT changed();

@@ -11,35 +11,14 @@ namespace {
 
 constexpr const char* vipDayHideFailed = "Не удалось сохранить настройку. Повторите попытку.";
 
-bool vipDayFlag(const Json& object, const char* key) {
-    if (!object.is_object())
-        return false;
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 } // namespace
 
 VipDayDialogModel::VipDayDialogModel(Json offer, std::string webHost, Hide hide, QObject* parent)
-    : QObject(parent), offer_(std::move(offer)), webHost_(std::move(webHost)),
-      hide_(std::move(hide)) {
-    if (offer_.is_object()) {
-        const auto list = offer_.find("plans");
-        if (list != offer_.end() && list->is_array()) {
-            for (const auto& plan : *list) {
-                if (plan.is_object())
-                    plans_.push_back(plan);
-            }
-        }
-    }
-}
+    : QObject(parent), offer_(std::move(offer)), plans_(dayPassPlans(offer_)),
+      webHost_(std::move(webHost)), hide_(std::move(hide)) {}
 
 QString VipDayDialogModel::title() const {
-    if (!offer_.is_object())
-        return {};
-    const auto it = offer_.find("title");
-    return it != offer_.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
+    return QString::fromStdString(dayPassTitle(offer_));
 }
 
 QStringList VipDayDialogModel::features() const {
@@ -54,7 +33,7 @@ QString VipDayDialogModel::currentTariff() const {
 }
 
 QVariantList VipDayDialogModel::plans() const {
-    const bool hasDayPurchase = vipDayFlag(offer_, "has_day_purchase");
+    const bool hasDayPurchase = dayPassHasDayPurchase(offer_);
     QVariantList list;
     for (const auto& plan : plans_) {
         QVariantMap row;

@@ -73,7 +73,7 @@ Q_SIGNALS:
 
 private:
     Json offer_;
-    Json plans_ = Json::array();
+    Json plans_;
     std::string webHost_;
     Hide hide_;
     bool dontShowAgain_ = false;

@@ -1,6 +1,7 @@
 #include "ui/vip_day_prompt.h"
 
 #include "common/log.h"
+#include "domain/day_pass_offer.h"
 #include "domain/tariff_offer.h"
 
 #include <QPointer>
@@ -13,13 +14,6 @@ namespace {
 constexpr const char* vipDayCheckoutFailed =
     "Не удалось открыть оплату. Повторите попытку в разделе «Тарифы».";
 constexpr int vipDaySnackMs = 4000;
-
-bool vipDayEligible(const Json& offer) {
-    if (!offer.is_object())
-        return false;
-    const auto it = offer.find("eligible");
-    return it != offer.end() && it->is_boolean() && it->get<bool>();
-}
 
 } // namespace
 
@@ -139,7 +133,7 @@ QCoro::Task<void> VipDayPrompt::run() {
         }
         // Asked once per foreground period, whatever the answer.
         pending_ = false;
-        if (!vipDayEligible(offer)) {
+        if (!dayPassEligible(offer)) {
             loading_ = dialogOpen_ = false;
             co_return;
         }

@@ -1,5 +1,6 @@
 #include "extension_launch.h"
 
+#include "helper_answer.h"
 #include "network_names.h"
 #include "network_request.h"
 
@@ -64,7 +65,7 @@ std::optional<int> answerPermissionCommand(int argc, char** argv,
     if (std::strcmp(argv[1], "--request-permission") == 0) {
         const auto privileges = network::openNetworkPrivileges(helper);
         const Json answer = privileges->request(Json{{"verb", network::verb::hello}});
-        std::cout << Json{{"granted", answer.value("ok", false)}}.dump() << "\n";
+        std::cout << Json{{"granted", network::helperSucceeded(answer)}}.dump() << "\n";
         return 0;
     }
     return std::nullopt;

@@ -1,10 +1,8 @@
 #include "network_privileges.h"
 
+#include "helper_answer.h"
 #include "network_steps.h"
 #include "system_commands.h"
-
-#include "common/json_nesting.h"
-#include "common/json_reader.h"
 
 #include <array>
 #include <cerrno>
@@ -126,8 +124,8 @@ Json HelperPrivileges::request(const Json& request) {
     const auto limit = answeredOnce_ ? answerLimit : firstAnswerLimit;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::array<char, 65536> buffer{};
-    std::size_t newline = std::string::npos;
-    while ((newline = pending_.find('\n')) == std::string::npos) {
+    std::optional<std::string> answerLine;
+    while (!(answerLine = takeHelperLine(pending_))) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd waiting{output_, POLLIN, 0};
@@ -144,13 +142,8 @@ Json HelperPrivileges::request(const Json& request) {
         }
         pending_.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    const std::string answerLine = pending_.substr(0, newline);
-    pending_.erase(0, newline + 1);
     answeredOnce_ = true;
-    Json answer = jsonNestedWithin(answerLine, 4) ? readJsonOrDiscarded(answerLine) : Json();
-    if (!answer.is_object() || !answer.value("ok", Json()).is_boolean())
-        return Json{{"ok", false}, {"error", "the network helper answered nonsense"}};
-    return answer;
+    return readHelperAnswer(*answerLine);
 }
 
 std::unique_ptr<NetworkPrivileges> openNetworkPrivileges(const HelperInstall& install) {

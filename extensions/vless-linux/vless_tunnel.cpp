@@ -4,6 +4,7 @@
 #include "common/extension_contract.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
+#include "helper_answer.h"
 #include "network_request.h"
 
 #include <QCoreApplication>
@@ -258,10 +259,10 @@ bool VlessTunnel::step(const Json& request, Json* answer) {
     const Json got = privileges_ ? privileges_->request(request) : Json();
     if (answer != nullptr)
         *answer = got;
-    const bool ok = got.is_object() && got.value("ok", false);
+    const bool ok = network::helperSucceeded(got);
     if (!ok && got.is_object())
         std::cerr << "vless extension: " << request.value("verb", "")
-                  << " failed: " << got.value("error", "") << "\n";
+                  << " failed: " << network::helperText(got, "error") << "\n";
     return ok;
 }
 
@@ -276,7 +277,7 @@ Json VlessTunnel::statusReply() {
     if (!step(Json{{"verb", verb::readProxyCore}}, &answer))
         return Json{{contract::reply::state, contract::state::reconnecting}};
     Json reply = Json::object();
-    if (!answer.value("running", false)) {
+    if (!network::helperFlag(answer, "running")) {
         // The core ended by itself: started again at once; the capture and the kill switch held
         // meanwhile.
         const bool restarted = runCore();
@@ -318,7 +319,7 @@ const char* VlessTunnel::networkReason() {
         Json answer;
         // A helper that cannot tell is no proof of an unreachable server.
         reachable_ = !step(Json{{"verb", verb::reachProxyServer}}, &answer) ||
-                     answer.value("reachable", false);
+                     network::helperFlag(answer, "reachable");
         reachedAt_ = now;
         suspect_ = !reachable_;
     }

@@ -4,6 +4,7 @@
 #include "common/extension_contract.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
+#include "helper_answer.h"
 #include "network_names.h"
 #include "network_request.h"
 
@@ -198,10 +199,10 @@ bool WireGuardTunnel::step(Json request, Json* answer) {
     const Json got = privileges_ ? privileges_->request(request) : Json();
     if (answer != nullptr)
         *answer = got;
-    const bool ok = got.is_object() && got.value("ok", false);
+    const bool ok = network::helperSucceeded(got);
     if (!ok && got.is_object())
         std::cerr << "wireguard extension: " << request.value("verb", "")
-                  << " failed: " << got.value("error", "") << "\n";
+                  << " failed: " << network::helperText(got, "error") << "\n";
     return ok;
 }
 
@@ -238,7 +239,7 @@ std::optional<std::string> WireGuardTunnel::bringUp(bool killSwitch) {
         if (!step(Json{{"verb", verb::setDns}, {"interface", name}, {"servers", plan_.dns}},
                   &answer))
             return setupFailed;
-        dns_ = answer.value("applied", false) ? "systemd-resolved" : "unchanged";
+        dns_ = network::helperFlag(answer, "applied") ? "systemd-resolved" : "unchanged";
     }
     return std::nullopt;
 }
@@ -267,7 +268,7 @@ std::optional<TunnelReading> WireGuardTunnel::reading() {
     Json answer;
     if (!step(Json{{"verb", verb::readWireGuard}, {"interface", interface_}}, &answer))
         return std::nullopt;
-    return readTunnel(answer.value("uapi", ""));
+    return readTunnel(network::helperText(answer, "uapi"));
 }
 
 void WireGuardTunnel::pollHandshake() {

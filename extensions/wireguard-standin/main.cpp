@@ -23,6 +23,7 @@
 #include "common/extension_contract.h"
 #include "common/extension_frames.h"
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
 #include "direct_request.h"
@@ -42,6 +43,7 @@
 namespace {
 
 using lumivane::Json;
+using lumivane::jsonText;
 namespace contract = lumivane::extension_contract;
 namespace frames = lumivane::frames;
 
@@ -63,15 +65,6 @@ std::optional<std::string> configurationText(const Json& providerConfiguration) 
         text.find("[Interface]") == std::string::npos)
         return std::nullopt;
     return text;
-}
-
-std::optional<std::string> textOf(const Json& object, const char* key) {
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
 }
 
 lumivane::DirectRequestSettings requestSettings() {
@@ -181,11 +174,11 @@ private:
         const Json message = lumivane::jsonNestedWithin(data, frames::maxNesting)
                                  ? lumivane::readJsonOrDiscarded(data)
                                  : Json();
-        if (textOf(message, contract::methodKey) == contract::message::controlRequest) {
+        if (jsonText(message, contract::methodKey) == contract::message::controlRequest) {
             // The request's own "method" names the message; the HTTP method travels apart.
             Json arguments = message;
             arguments[contract::methodKey] =
-                textOf(message, contract::key::httpMethod).value_or("GET");
+                jsonText(message, contract::key::httpMethod).value_or("GET");
             requests_.perform(arguments, [this, id](Json answer) { reply(id, answer); });
             return;
         }

@@ -1,24 +1,12 @@
 #include "platform/fake/fake_store_purchases.h"
 
-#include "common/json.h"
+#include "platform/fake/fake_store_transaction.h"
 
 #include <QTimer>
 
 #include <stdexcept>
 
 namespace lumivane::platform {
-namespace {
-
-Json fakeStoreSignedTransaction(const std::string& transactionId, const std::string& productId,
-                                const std::string& accountToken) {
-    Json signedData = Json::object();
-    signedData["transaction_id"] = transactionId;
-    signedData["product_id"] = productId;
-    signedData["app_account_token"] = accountToken;
-    return signedData;
-}
-
-} // namespace
 
 int FakeStorePurchases::listenPurchases(UpdateListener onUpdates, ErrorListener onError) {
     const int id = nextId_++;
@@ -159,7 +147,7 @@ FakeStorePurchases::newTransaction(const std::string& productId, const std::stri
     transaction.details.productId = productId;
     transaction.details.transactionId = id;
     transaction.details.serverVerificationData =
-        fakeStoreSignedTransaction(id, productId, accountToken).dump();
+        fakeStoreTransactionText(FakeStoreTransaction{id, productId, accountToken});
     transaction.details.pendingCompletion = true;
     return transactions_.emplace(id, std::move(transaction)).first->second;
 }

@@ -5,6 +5,7 @@
 #include "backend_standin.h"
 
 #include "common/crypto.h"
+#include "platform/fake/fake_store_transaction.h"
 
 #include <cctype>
 
@@ -56,18 +57,16 @@ std::optional<ScriptedAnswer> BackendStandIn::billingCall(const ReceivedRequest&
         return std::nullopt;
 
     // The store's signed transaction: the fake store's JSON text.
-    const std::string signedText = text(body, "signed_transaction");
-    const Json transaction = Json::parse(signedText, nullptr, false);
-    const std::string transactionId = text(transaction, "transaction_id");
-    if (!transaction.is_object() || transactionId.empty())
+    const auto transaction = platform::readFakeStoreTransaction(text(body, "signed_transaction"));
+    if (!transaction)
         return answers::error(400, "invalid_transaction");
-    if (text(transaction, "app_account_token") != appleAccountToken(email))
+    const std::string& transactionId = transaction->transactionId;
+    if (transaction->accountToken != appleAccountToken(email))
         return answers::error(409, "apple_account_mismatch");
     const Json tariffs = tariffs_.is_null() ? defaultTariffs(webHost_) : tariffs_;
     const Json* tariff = nullptr;
     for (const auto& candidate : tariffs) {
-        if (candidate.is_object() &&
-            text(candidate, "apple_product_id") == text(transaction, "product_id"))
+        if (candidate.is_object() && text(candidate, "apple_product_id") == transaction->productId)
             tariff = &candidate;
     }
     if (!tariff)

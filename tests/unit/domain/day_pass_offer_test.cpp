@@ -34,6 +34,17 @@ TEST(DayPassOffer, PlanLinesAndButtons) {
          true,
          "2000 ГБ VLESS на 30 дней",
          "30 дней — 899 ₽"},
+        {"a price with kopecks",
+         {{"days", 1}, {"price_rub", 99.5}},
+         true,
+         "2000 ГБ VLESS на 24 часа",
+         "1 день — 99.5 ₽"},
+        // Beyond what a long long holds: the number as given, not an overflowed one.
+        {"a whole price too large for a long long",
+         {{"days", 30}, {"price_rub", 1e19}},
+         true,
+         "2000 ГБ VLESS на 30 дней",
+         "30 дней — 10000000000000000000 ₽"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

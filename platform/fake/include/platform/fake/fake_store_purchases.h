@@ -19,8 +19,8 @@ namespace lumivane::platform {
 // remembers the account's purchases: restoring delivers them again, and a transaction nobody
 // finished is delivered again to the next listener, as a real store does after a restart.
 //
-// The signed transaction it hands out is JSON text with "transaction_id", "product_id" and
-// "app_account_token", which the backend stand-in reads.
+// The signed transaction it hands out is a FakeStoreTransaction's text, which the backend
+// stand-in reads.
 class FakeStorePurchases : public StorePurchases {
 public:
     enum class Outcome { purchase, pending, cancel, fail, notStarted, refuse };
