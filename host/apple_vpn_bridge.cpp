@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSysInfo>
+#include <QThread>
 
 #include <ostream>
 #include <string_view>
@@ -174,6 +175,12 @@ void AppleVPNBridge::answerLater(std::function<QCoro::Task<Json>()> work,
         AppleVPNBridge* bridge = self.data();
         if (bridge == nullptr)
             return;
+        // Already on the bridge's thread (the usual case: the status polls): answer at once
+        // rather than through one more trip through the event loop.
+        if (QThread::currentThread() == bridge->thread()) {
+            bridge->deliver(result, outcome, endsConnect);
+            return;
+        }
         QMetaObject::invokeMethod(
             bridge,
             [bridge, result, endsConnect, outcome = std::move(outcome)] {

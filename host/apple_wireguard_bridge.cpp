@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTimer>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -175,15 +176,18 @@ void AppleWireGuardBridge::answerLater(std::function<QCoro::Task<Json>()> work,
             return;
         if (finished)
             finished();
-        QMetaObject::invokeMethod(
-            bridge,
-            [result, outcome = std::move(outcome)] {
-                if (const Json* value = std::get_if<Json>(&outcome))
-                    result.success(*value);
-                else
-                    replyWithWireGuardFailure(result, std::get<std::exception_ptr>(outcome));
-            },
-            Qt::QueuedConnection);
+        auto answer = [result, outcome = std::move(outcome)] {
+            if (const Json* value = std::get_if<Json>(&outcome))
+                result.success(*value);
+            else
+                replyWithWireGuardFailure(result, std::get<std::exception_ptr>(outcome));
+        };
+        // Already on the bridge's thread (the usual case: the status polls): answer at once
+        // rather than through one more trip through the event loop.
+        if (QThread::currentThread() == bridge->thread())
+            answer();
+        else
+            QMetaObject::invokeMethod(bridge, std::move(answer), Qt::QueuedConnection);
     });
 }
 

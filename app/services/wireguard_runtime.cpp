@@ -400,15 +400,19 @@ QCoro::Task<void> WireGuardRuntime::maintain(ClientApi* api) {
         co_return;
     retryAfter_ = now() + upkeepInterval;
     QPointer<WireGuardRuntime> self(this);
-    try {
-        Action action = [this, api] { return upkeep(api); };
-        auto running = transition(std::move(action));
-        co_await std::move(running);
-    } catch (...) {
-        logSwallowed(logTunnel(), "WireGuard upkeep", std::current_exception());
+    // Only a tunnel on an account slot has upkeep. Without one no transition starts: each would
+    // turn `busy` on and off again, and everything that shows it would redraw for nothing.
+    if (accountOrigin_) {
+        try {
+            Action action = [this, api] { return upkeep(api); };
+            auto running = transition(std::move(action));
+            co_await std::move(running);
+        } catch (...) {
+            logSwallowed(logTunnel(), "WireGuard upkeep", std::current_exception());
+        }
+        if (!self)
+            co_return;
     }
-    if (!self)
-        co_return;
     Completer<> releasing = _releaseInBackground();
     co_await releasing;
     if (self)

@@ -183,11 +183,12 @@ QCoro::Task<void> ConnectionControl::pollWireGuardStatus() {
         co_return;
     wireGuardPolling_ = true;
     QPointer<ConnectionControl> self(this);
+    std::optional<Json> status;
     try {
         auto reading = wireGuard_.status();
-        const Json status = co_await std::move(reading);
+        status = co_await std::move(reading);
         std::optional<std::string> state;
-        if (const auto it = status.find("state"); it != status.end() && it->is_string())
+        if (const auto it = status->find("state"); it != status->end() && it->is_string())
             state = it->get<std::string>();
         if (self && life_.mounted && state != wireGuardState_) {
             wireGuardState_ = state;
@@ -199,6 +200,7 @@ QCoro::Task<void> ConnectionControl::pollWireGuardStatus() {
     if (!self)
         co_return;
     wireGuardPolling_ = false;
+    Q_EMIT wireGuardRead(status);
     Q_EMIT polled();
 }
 

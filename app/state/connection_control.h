@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/async.h"
+#include "common/json.h"
 #include "common/vpn_channel.h"
 #include "platform/secure_store.h"
 #include "services/native_vpn.h"
@@ -91,6 +92,8 @@ Q_SIGNALS:
     void changed();
     // A status poll has finished (whatever it read).
     void polled();
+    // A read of the WireGuard tunnel's status has finished: its map, or none when it failed.
+    void wireGuardRead(const std::optional<Json>& status);
 
 private:
     void applyStatus(const vpn_channel::StatusReport& status);

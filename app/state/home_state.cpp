@@ -51,7 +51,7 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
       wireGuardPage_({wireGuard_, account_.api(), dependencies.storage,
                       [this] { return connection_.killSwitch(); },
                       [this] { return life_.directDistribution; }, dependencies.wireGuardClock,
-                      std::chrono::seconds(3), [this] { return presenter_.chooseWireGuardFile(); },
+                      [this] { return presenter_.chooseWireGuardFile(); },
                       [this] { return refreshAll(); }}),
       tray_({dependencies.trayChannel, library_, connection_, actions_, wireGuard_, messages_,
              life_, dependencies.trayLimit, &wireGuardPage_}),
@@ -81,6 +81,9 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
             tray_.update();
     });
     connect(&account_, &AccountSession::changed, &wireGuardPage_, &WireGuardPage::accountChanged);
+    // The WireGuard page polls on the status poll's tick, with the status that poll read.
+    connect(&connection_, &ConnectionControl::wireGuardRead, &wireGuardPage_,
+            &WireGuardPage::takeStatus);
     connect(&actions_, &UserActions::idle, this, [this] { links_.importConnectLinks(); });
     // A user's own subscription that stops working leads to the account.
     connection_.setFailureHandler([this] { return help_.offerAfterFailure(); });

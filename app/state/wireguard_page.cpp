@@ -53,10 +53,7 @@ WireGuardPage::WireGuardPage(Parts parts, QObject* parent)
     : QObject(parent), runtime_(parts.runtime), api_(parts.api), storage_(parts.storage),
       killSwitch_(std::move(parts.killSwitch)), offerTariffs_(std::move(parts.offerTariffs)),
       clock_(std::move(parts.clock)), chooseFile_(std::move(parts.chooseFile)),
-      refreshAll_(std::move(parts.refreshAll)) {
-    pollTicker_.setInterval(parts.pollInterval);
-    connect(&pollTicker_, &QTimer::timeout, this, [this] { poll(); });
-}
+      refreshAll_(std::move(parts.refreshAll)) {}
 
 WireGuardPage::~WireGuardPage() {
     stop();
@@ -147,12 +144,8 @@ void WireGuardPage::start() {
     [](QPointer<WireGuardPage> page) -> QCoro::Task<void> {
         auto loading = page->load();
         co_await std::move(loading);
-        if (!page || !page->shown_)
-            co_return;
-        auto polling = page->poll();
-        co_await std::move(polling);
         if (page && page->shown_)
-            page->pollTicker_.start();
+            page->poll();
     }(self);
 }
 
@@ -160,7 +153,6 @@ void WireGuardPage::stop() {
     if (!shown_)
         return;
     shown_ = false;
-    pollTicker_.stop();
     disconnect(runtimeListener_);
 }
 
@@ -231,22 +223,27 @@ QCoro::Task<void> WireGuardPage::runAction(Action action) {
 
 QCoro::Task<void> WireGuardPage::poll() {
     QPointer<WireGuardPage> self(this);
+    std::optional<Json> status;
     try {
         auto reading = runtime_.status();
-        Json status = co_await std::move(reading);
-        // A poll that reads what is already shown changes nothing on screen: the page polls
-        // every few seconds for as long as the app runs, most of it with nothing changing.
-        if (self && shown_ &&
-            (status != tunnelStatus_ || runtime_.activeProfileId() != activeId_)) {
-            tunnelStatus_ = std::move(status);
-            activeId_ = runtime_.activeProfileId();
-            redraw();
-        }
+        status = co_await std::move(reading);
     } catch (...) {
         logSwallowed(logTunnel(), "reading the WireGuard status", std::current_exception());
     }
-    if (!self || !shown_)
-        co_return;
+    if (self)
+        takeStatus(status);
+}
+
+void WireGuardPage::takeStatus(const std::optional<Json>& status) {
+    if (!shown_)
+        return;
+    // A poll that reads what is already shown changes nothing on screen: the page polls every
+    // few seconds for as long as the app runs, most of it with nothing changing.
+    if (status && (*status != tunnelStatus_ || runtime_.activeProfileId() != activeId_)) {
+        tunnelStatus_ = *status;
+        activeId_ = runtime_.activeProfileId();
+        redraw();
+    }
     [](WireGuardRuntime& runtime, ClientApi* api) -> QCoro::Task<void> {
         try {
             auto upkeep = runtime.maintain(api);

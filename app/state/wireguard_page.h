@@ -8,7 +8,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +26,10 @@ namespace lumivane {
 //
 // Hand-added profiles, private keys included, live only in the secure store. A profile's page
 // identifier is "account:<slot>" or "local:<identity>".
+//
+// The page keeps no timer of its own: the home screen's status poll reads the tunnel's status
+// every few seconds anyway and hands each reading to `takeStatus`, so the page's poll rides on
+// that wake-up instead of adding its own.
 class WireGuardPage : public QObject {
     Q_OBJECT
 
@@ -43,7 +46,6 @@ public:
         std::function<bool()> offerTariffs;
         // Measures the refresh delays; the steady clock when empty.
         Clock clock = {};
-        std::chrono::milliseconds pollInterval = std::chrono::seconds(3);
         // Asks which file to import: its local path, none when nothing was chosen.
         std::function<QCoro::Task<std::optional<QString>>()> chooseFile = {};
         // The home screen's refresh of everything, which a pull on the list runs first.
@@ -53,8 +55,8 @@ public:
     explicit WireGuardPage(Parts parts, QObject* parent = nullptr);
     ~WireGuardPage() override;
 
-    // Loads the saved lists, refreshes, polls once and starts the poll timer; `stop` ends all
-    // of it, and whatever is still under way changes nothing afterwards.
+    // Loads the saved lists, refreshes and polls once; `stop` ends all of it, and whatever is
+    // still under way changes nothing afterwards.
     void start();
     void stop();
     bool shown() const { return shown_; }
@@ -104,7 +106,13 @@ public:
 
     // One refresh at a time; later callers wait for it.
     QCoro::Task<void> refresh(bool background = false, bool manual = false);
+    // Reads the tunnel's status and goes on as `takeStatus`.
     QCoro::Task<void> poll();
+    // One poll with a status read elsewhere (none when the read failed): the status and the
+    // running profile are taken when they differ from what is shown, the runtime's upkeep is
+    // asked for, and a list the service is still preparing is fetched again when due. Nothing
+    // while the page is not shown.
+    void takeStatus(const std::optional<Json>& status);
     // A pull on the list: everything the home screen refreshes, then this list at once, with
     // the preparing back-off started over.
     QCoro::Task<void> pullRefresh();
@@ -147,7 +155,6 @@ private:
     Clock clock_;
     std::function<QCoro::Task<std::optional<QString>>()> chooseFile_;
     std::function<QCoro::Task<void>()> refreshAll_;
-    QTimer pollTicker_;
 
     bool shown_ = false;
     std::vector<Json> localProfiles_;

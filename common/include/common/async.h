@@ -127,21 +127,29 @@ template <typename T> QCoro::Task<void> forward(QCoro::Task<T> task, Completer<T
 } // namespace detail
 
 namespace detail {
-// Deletes a QObject from the event loop: a timer may be the one whose signal is running.
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
+// Deletes a time limit's single-shot timer. One that has fired is the one whose signal is
+// running (it resumed the caller), so it goes from the event loop; one still running goes at
+// once, which spares every call answered in time a trip through the event loop (a wake-up of
+// its own, and on a virtual machine each one costs a system call or two).
+struct DeleteTimer {
+    void operator()(QTimer* timer) const {
+        if (timer->isActive())
+            delete timer;
+        else
+            timer->deleteLater();
+    }
 };
 } // namespace detail
 
 // Awaits `task` for at most `limit`. When the limit comes first the caller gets TimeoutError;
-// the task itself runs on to its end, and its late result is dropped. The timer stops as soon
+// the task itself runs on to its end, and its late result is dropped. The timer goes as soon
 // as the result is in, so many short calls leave no timers behind.
 template <typename T>
 QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
                            std::string what = "time limit exceeded") {
     Completer<T> result;
     detail::forward(std::move(task), result);
-    std::unique_ptr<QTimer, detail::DeleteLater> timer;
+    std::unique_ptr<QTimer, detail::DeleteTimer> timer;
     if (!result.isCompleted()) {
         timer.reset(std::make_unique<QTimer>().release());
         timer->setSingleShot(true);
@@ -156,8 +164,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
         } catch (...) {
             failure = std::current_exception();
         }
-        if (timer)
-            timer->stop();
+        timer.reset();
         if (failure)
             std::rethrow_exception(failure);
     } else {
@@ -167,8 +174,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
         } catch (...) {
             failure = std::current_exception();
         }
-        if (timer)
-            timer->stop();
+        timer.reset();
         if (failure)
             std::rethrow_exception(failure);
         co_return std::move(*value);

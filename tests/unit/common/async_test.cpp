@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -60,6 +62,38 @@ TEST(WithTimeout, ValueInTimeOrTimeoutError) {
     EXPECT_THROW(await(withTimeout(flagWhenDone(100ms, finished), 10ms)), TimeoutError);
     EXPECT_FALSE(finished);
     // The task itself runs on to its end; its late result is dropped.
+    EXPECT_TRUE(test::processUntil([&] { return finished; }));
+}
+
+// Counts the timers deleted from the event loop rather than at once.
+class LateTimerDeletions : public QObject {
+public:
+    LateTimerDeletions() { QCoreApplication::instance()->installEventFilter(this); }
+    ~LateTimerDeletions() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DeferredDelete && qobject_cast<QTimer*>(watched))
+            ++count;
+        return false;
+    }
+};
+
+// Every host call runs under a time limit, several of them on each poll of an idle app. One
+// answered in time drops its timer at once: deleting it from the event loop would take one more
+// trip through it per call. A timer that fired is the one whose signal resumed the caller, and
+// only that one waits for the event loop.
+TEST(WithTimeout, AnAnswerInTimeDropsItsTimerAtOnce) {
+    LateTimerDeletions deletions;
+    EXPECT_EQ(await(withTimeout(slow(1ms, "fast"), 2s)), "fast");
+    test::drainEvents();
+    EXPECT_EQ(deletions.count, 0);
+
+    bool finished = false;
+    EXPECT_THROW(await(withTimeout(flagWhenDone(100ms, finished), 10ms)), TimeoutError);
+    test::drainEvents();
+    EXPECT_EQ(deletions.count, 1);
     EXPECT_TRUE(test::processUntil([&] { return finished; }));
 }
 

@@ -124,6 +124,34 @@ TEST_F(WireGuardRuntimeTest, UpkeepRunsOnceIn15SecondsAndAtOnceAfterRestore) {
     EXPECT_EQ(vpn.count("wireguardBindingStatus"), before + 3);
 }
 
+// The home screen's poll asks for upkeep every few seconds for as long as the app runs. Only
+// an account tunnel has any: otherwise no transition starts, so `busy` (which disables the VLESS
+// button and the tray's commands, and redraws whatever shows them) never flickers at idle.
+TEST_F(WireGuardRuntimeTest, UpkeepWithoutAnAccountTunnelLeavesBusyAlone) {
+    struct Case {
+        const char* name;
+        bool local;
+    };
+    signIn();
+    for (const Case c : {Case{"no tunnel", false}, Case{"a hand-added tunnel", true}}) {
+        SCOPED_TRACE(c.name);
+        auto& wg = makeRuntime();
+        if (c.local)
+            await(connectLocal());
+        ASSERT_TRUE(settled());
+        int changes = 0;
+        QObject::connect(&wg, &WireGuardRuntime::changed, [&] { ++changes; });
+        const int before = vpn.count("wireguardBindingStatus");
+        for (int i = 0; i < 3; ++i) {
+            clock += 15s;
+            await(wg.maintain(api.get()));
+        }
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(vpn.count("wireguardBindingStatus"), before);
+        runtime.reset();
+    }
+}
+
 // A receipt marked "stopped" (the host stopped the tunnel at quit and sent its own release):
 // the next upkeep after a restart stops the app's side, releases again and cleans every record.
 TEST_F(WireGuardRuntimeTest, RestoreAfterAStoppedReceiptCleansTheRecords) {

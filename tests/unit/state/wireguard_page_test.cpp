@@ -49,7 +49,6 @@ protected:
                                                                     [] { return false; },
                                                                     [] { return false; },
                                                                     [this] { return clock; },
-                                                                    std::chrono::hours(1),
                                                                     {},
                                                                     refreshAll});
         page->start();
@@ -351,6 +350,40 @@ TEST_F(WireGuardTray, CommandsStartAndStopTheSelectedProfile) {
     test::processUntil([&] { return !home.wireGuard().busy(); });
     EXPECT_GT(vpn.count("wireguardDisconnect"), stops);
     EXPECT_FALSE(home.wireGuardPage().active());
+}
+
+// The page has no timer of its own: the home screen's status poll reads the WireGuard status
+// once for itself and the page, so an idle app wakes once per poll, not once per poll and page.
+TEST_F(WireGuardTray, TheStatusPollReadsTheTunnelOnceForTheHomeScreenAndThePage) {
+    vpn.reply("wireguardStatus", Json{{"state", "disconnected"}});
+    auto& home = start();
+    auto& tab = home.wireGuardPage();
+    ASSERT_TRUE(tab.shown());
+    test::drainEvents();
+    int redraws = 0;
+    QObject::connect(&tab, &WireGuardPage::changed, [&] { ++redraws; });
+
+    const int reads = vpn.count("wireguardStatus");
+    vpn.reply("wireguardStatus", Json{{"state", "connected"}});
+    test::await(home.pollStatus());
+    test::drainEvents();
+    EXPECT_EQ(vpn.count("wireguardStatus"), reads + 1);
+    EXPECT_TRUE(tab.active());
+    EXPECT_EQ(tab.tunnelStatus()["state"], "connected");
+    EXPECT_EQ(redraws, 1);
+
+    // The same reading again changes nothing on the page.
+    test::await(home.pollStatus());
+    test::drainEvents();
+    EXPECT_EQ(vpn.count("wireguardStatus"), reads + 2);
+    EXPECT_EQ(redraws, 1);
+
+    // A failed read leaves the last status shown.
+    vpn.fail("wireguardStatus", "gone", "host gone");
+    test::await(home.pollStatus());
+    test::drainEvents();
+    EXPECT_TRUE(tab.active());
+    EXPECT_EQ(redraws, 1);
 }
 
 } // namespace
