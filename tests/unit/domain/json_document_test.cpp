@@ -75,7 +75,9 @@ TEST(JsonDocument, RefusesWhatReadJsonRefuses) {
         "[1] [2]",
         "\xff\xfe[]",
         R"(["\ud800"])",
-        R"(["a)" "\xc3\x28" R"("])",
+        R"(["a)"
+        "\xc3\x28"
+        R"("])",
         std::string("[1]\0[2]", 7),
     };
     for (const auto& text : texts) {
