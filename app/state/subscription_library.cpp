@@ -1,7 +1,7 @@
 #include "state/subscription_library.h"
 
-#include "common/json_reader.h"
 #include "common/log.h"
+#include "domain/json_document.h"
 #include "domain/refreshed_node_index.h"
 #include "domain/saved_form.h"
 #include "services/store_keys.h"
@@ -20,7 +20,7 @@ constexpr const char* listNotSaved = "Не удалось прочитать с�
 
 Json parseSaved(const QString& text) {
     try {
-        return readJson(text.toStdString());
+        return readJsonDocument(text.toStdString());
     } catch (const Json::exception&) {
         throw savedFormError();
     }

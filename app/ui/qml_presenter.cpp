@@ -2,6 +2,7 @@
 
 #include "common/build_settings.h"
 #include "domain/platform_words.h"
+#include "ui/scanner_module.h"
 
 #include <QPointer>
 
@@ -398,6 +399,10 @@ void QmlPresenter::showStoreCheckout(AppleSubscriptions& store) {
     connect(page, &StorePageModel::openFailed, this, &QmlPresenter::openFailed);
     storePage_ = page;
     Q_EMIT checkoutChanged();
+}
+
+bool QmlPresenter::loadScanner() {
+    return loadScannerModule();
 }
 
 } // namespace lumivane

@@ -100,6 +100,9 @@ public:
     bool wireGuardFileOpen() const { return pendingWireGuardFile_.has_value(); }
     // The picked file; an empty or non-local address: nothing was chosen.
     Q_INVOKABLE void answerWireGuardFile(const QUrl& file);
+    // Makes the QR scanner page's module available, loading it on the first scan; false when
+    // it cannot be loaded.
+    Q_INVOKABLE bool loadScanner();
     TariffPageModel* tariffPage() const { return tariffPage_; }
     StorePageModel* storePage() const { return storePage_; }
     // The web host payment addresses must name.

@@ -5,6 +5,7 @@
 #include "platform/fake/memory_secure_store.h"
 #include "platform/linux/linux_direct_network.h"
 #include "platform/linux/linux_group_container.h"
+#include "platform/linux/text_object.h"
 #include "platform/platform.h"
 
 #include "common/extension_contract.h"
@@ -67,8 +68,15 @@ void seedStore(MemorySecureStore& store, const QString& seed) {
     QFile file(seed);
     if (!file.open(QIODevice::ReadOnly))
         throw SecureStoreError("cannot open store seed " + seed.toStdString());
+    const QByteArray bytes = file.readAll();
+    // A seed in the file store's own form, text values only, is read as the file store reads it.
+    if (const auto values = readTextObject(bytes)) {
+        for (auto it = values->begin(); it != values->end(); ++it)
+            store.set(it.key(), it.value());
+        return;
+    }
     QJsonParseError error{};
-    const auto document = QJsonDocument::fromJson(file.readAll(), &error);
+    const auto document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw SecureStoreError("store seed is not a JSON object: " + seed.toStdString());
     const QJsonObject values = document.object();

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/text_object.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -142,6 +143,11 @@ void FileSecureStore::load() {
                                file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     file.close();
+    if (auto values = readTextObject(bytes)) {
+        values_ = std::move(*values);
+        loaded_ = true;
+        return;
+    }
     QJsonParseError error{};
     const auto document = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && document.isObject()) {

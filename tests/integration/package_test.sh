@@ -46,7 +46,7 @@ for executable in usr/bin/lumivane "$bundle/lumivane-vless" \
   usr/libexec/lumivane/lumivane-network-helper; do
   [ -x "$root/$executable" ] || fail "$executable missing or not executable"
 done
-for file in usr/lib/liblumivane-app.so "$bundle/Info.json" \
+for file in usr/lib/liblumivane-app.so usr/lib/liblumivane-scanner.so "$bundle/Info.json" \
   usr/share/applications/online.lumivane.Lumivane.desktop \
   usr/share/icons/hicolor/scalable/apps/online.lumivane.Lumivane.svg \
   usr/share/metainfo/online.lumivane.Lumivane.metainfo.xml; do
@@ -65,6 +65,12 @@ libraries="$(ldd "$root/usr/bin/lumivane")"
 grep -q "liblumivane-app.so => $root/usr/bin/../lib/liblumivane-app.so" <<<"$libraries" ||
   fail "the UI library is not the packaged one: $libraries"
 if grep -q "not found" <<<"$libraries"; then fail "unresolved libraries: $libraries"; fi
+# The QR scanner, with Qt Multimedia and ZBar, is loaded on the first scan, never at start.
+if grep -Eq "liblumivane-scanner|libQt6Multimedia|libzbar" <<<"$libraries"; then
+  fail "the program loads the scanner at start: $libraries"
+fi
+scanner="$(ldd "$root/usr/lib/liblumivane-scanner.so")"
+if grep -q "not found" <<<"$scanner"; then fail "unresolved scanner libraries: $scanner"; fi
 
 # It starts, draws its home screen and quits, on the fake platform and without a display.
 mkdir -p "$work/home" "$work/runtime"

@@ -1,4 +1,6 @@
 // Qt Quick tests of the home screen components; the test files sit next to this one.
+#include "ui/scanner_module.h"
+
 #include <QApplication>
 #include <QObject>
 #include <QQuickStyle>
@@ -22,6 +24,9 @@ public Q_SLOTS:
     void applicationAvailable() {
         // The app's own style, as the app sets it before loading its screens.
         QQuickStyle::setStyle(QStringLiteral("Material"));
+        // The scan page's module, loaded as the app loads it before its first scan page.
+        if (!lumivane::loadScannerModule())
+            qFatal("the QR scanner's library did not load");
     }
 };
 

@@ -145,8 +145,12 @@ ApplicationWindow {
     // The QR scanner page for a caller that wants a scanned text: `onResult` gets the code's text,
     // or "" when the page is closed without one. A new page for every scan, so its once-only
     // state starts fresh. The page, and the camera modules it imports, load on the first scan
-    // rather than with the window.
+    // rather than with the window, as does the scanner's own library.
     function scanQrCode(onResult) {
+        if (!window.presenter.loadScanner()) {
+            onResult("");
+            return;
+        }
         const component = Qt.createComponent("ScanPage.qml");
         const page = component.status === Component.Ready
                          ? component.createObject(Overlay.overlay) : null;

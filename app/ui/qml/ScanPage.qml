@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtMultimedia
 import Lumivane
+import Lumivane.Scanner
 
 // The QR scanner over the whole window. The first code with text closes the page and hands the
 // text on, once; closing it any other way hands on nothing. Camera and decoder errors are not

@@ -1,5 +1,5 @@
 #include "ui/qr_code_item.h"
-#include "ui/qr_decoder.h"
+#include "ui/scanner/qr_decoder.h"
 
 #include <gtest/gtest.h>
 

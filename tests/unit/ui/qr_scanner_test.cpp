@@ -1,7 +1,7 @@
 #include "support/await.h"
 #include "support/qr_picture.h"
-#include "ui/qr_decoder.h"
-#include "ui/qr_scanner.h"
+#include "ui/scanner/qr_decoder.h"
+#include "ui/scanner/qr_scanner.h"
 
 #include <QPainter>
 #include <QSemaphore>

@@ -1,6 +1,6 @@
-#include "ui/qr_scanner.h"
+#include "ui/scanner/qr_scanner.h"
 
-#include "ui/qr_decoder.h"
+#include "ui/scanner/qr_decoder.h"
 
 namespace lumivane {
 

@@ -1,4 +1,4 @@
-#include "ui/qr_decoder.h"
+#include "ui/scanner/qr_decoder.h"
 
 #include "common/utf8.h"
 
