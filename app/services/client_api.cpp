@@ -3,8 +3,10 @@
 #include "common/crypto.h"
 #include "common/errors.h"
 #include "common/json_members.h"
+#include "common/json_nesting.h"
 #include "common/json_reader.h"
 #include "common/log.h"
+#include "common/message_codec.h"
 #include "common/service_endpoints.h"
 #include "services/store_keys.h"
 #include "services/wireguard_records.h"
@@ -414,7 +416,12 @@ QCoro::Task<Json> requestIn(CorePtr core, std::string path, std::string method,
     if (!response.body.empty()) {
         bool parsed = true;
         try {
-            decoded = readJson(response.body);
+            // An answer nested past what the channel carries is refused before it is built:
+            // copying or comparing such a value later would exhaust the stack.
+            if (!jsonNestedWithin(response.body, message_codec::maxDepth))
+                parsed = false;
+            else
+                decoded = readJson(response.body);
         } catch (const Json::exception&) {
             parsed = false;
         }

@@ -386,6 +386,12 @@ TEST_F(ClientApiTest, AnswersBecomeObjectsOrReadyMessages) {
          500,
          "strange"},
         {"/updates", answer(500, R"({"error":5})"), {}, "Ошибка сервера (500)", 500},
+        // Nested deep enough to exhaust the stack when the answer is later copied or compared.
+        {"/updates",
+         answer(200, "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+         {},
+         "Не удалось получить ответ Lumivane. Повторите попытку.",
+         200},
         {"/updates", answer(404, "{}"), {}, "Ошибка сервера (404)", 404},
         {"/auth/password",
          answer(429, R"({"error":"rate_limited"})"),
