@@ -75,14 +75,7 @@ const std::map<std::string, std::string>& errorMessages() {
     return messages;
 }
 
-std::optional<std::string> textOf(const Json& object, const char* key) {
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
+using wireguard_records::textField;
 
 Json fieldOf(const Json& object, const char* key) {
     if (!object.is_object())
@@ -113,9 +106,9 @@ bool endedSession(const std::optional<std::string>& state) {
 }
 
 ApiError failedAnswer(const std::string& path, int status, const Json& body) {
-    const auto code = textOf(body, "error");
-    const auto sessionState = textOf(body, "session_state");
-    const auto deviceName = textOf(body, "device_name");
+    const auto code = textField(body, "error");
+    const auto sessionState = textField(body, "session_state");
+    const auto deviceName = textField(body, "device_name");
     std::string message;
     if (isRenewalPath(path) && code == "unauthorized" && !endedSession(sessionState)) {
         message = renewalRetried;
@@ -235,8 +228,8 @@ std::string pendingRequestId(const std::optional<QString>& saved, const std::str
         return randomSecret();
     try {
         const Json marker = readJson(saved->toStdString());
-        const auto savedPrint = textOf(marker, "fingerprint");
-        const auto id = textOf(marker, "request_id");
+        const auto savedPrint = textField(marker, "fingerprint");
+        const auto id = textField(marker, "request_id");
         if (savedPrint == fingerprint && id)
             return *id;
     } catch (const Json::exception&) {
@@ -246,7 +239,7 @@ std::string pendingRequestId(const std::optional<QString>& saved, const std::str
 }
 
 QCoro::Task<void> renew(CorePtr core, CredentialsRecord old) {
-    const std::string refreshToken = textOf(*old, "refresh_token").value_or(std::string());
+    const std::string refreshToken = textField(*old, "refresh_token").value_or(std::string());
     const std::string fingerprint = digest(refreshToken);
     auto reading = core->storage.read(store_keys::pendingRefresh);
     const std::optional<QString> saved = co_await std::move(reading);
@@ -281,7 +274,7 @@ QCoro::Task<void> renew(CorePtr core, CredentialsRecord old) {
     if (refusal) {
         auto installationRead = core->storage.read(store_keys::installationId);
         const std::optional<QString> installation = co_await std::move(installationRead);
-        const auto deviceId = textOf(*old, "device_id");
+        const auto deviceId = textField(*old, "device_id");
         if (!installation || !isIdentifier(installation->toStdString()) || !deviceId ||
             !isIdentifier(*deviceId))
             std::rethrow_exception(refusal);
@@ -295,9 +288,9 @@ QCoro::Task<void> renew(CorePtr core, CredentialsRecord old) {
 
     if (core->session != old)
         throw ApiError(accountChanged, 0);
-    const auto accessToken = textOf(answer, "access_token");
-    const auto newRefreshToken = textOf(answer, "refresh_token");
-    const auto answerDevice = textOf(answer, "device_id");
+    const auto accessToken = textField(answer, "access_token");
+    const auto newRefreshToken = textField(answer, "refresh_token");
+    const auto answerDevice = textField(answer, "device_id");
     if (!answerDevice || Json(*answerDevice) != fieldOf(*old, "device_id") || !accessToken ||
         accessToken->empty() || !newRefreshToken || newRefreshToken->empty())
         throw ApiError(renewalUnusable, 0);
@@ -379,7 +372,7 @@ QCoro::Task<Json> requestIn(CorePtr core, std::string path, std::string method,
     if (authenticated) {
         used = core->session;
         if (used)
-            token = textOf(*used, "access_token");
+            token = textField(*used, "access_token");
     }
     std::optional<std::string> encoded;
     if (body)
@@ -399,7 +392,7 @@ QCoro::Task<Json> requestIn(CorePtr core, std::string path, std::string method,
     if (response.status == 401 && authenticated && retry && core->session) {
         if (!currentDeviceSession(*core, used))
             throw ApiError(accountChanged, 0);
-        if (textOf(*core->session, "access_token") == token) {
+        if (textField(*core->session, "access_token") == token) {
             const Completer<> renewal = joinRenewal(core);
             std::exception_ptr failure;
             try {
@@ -480,7 +473,7 @@ QCoro::Task<void> logoutIn(CorePtr core) {
     }
     std::exception_ptr failure;
     try {
-        const std::string deviceId = textOf(*captured, "device_id").value_or(std::string());
+        const std::string deviceId = textField(*captured, "device_id").value_or(std::string());
         auto unregistered =
             requestIn(core, endpoints::device(deviceId), "DELETE", std::nullopt, true, true);
         co_await std::move(unregistered);
@@ -503,7 +496,7 @@ std::optional<Json> readWireGuardCache(const std::optional<QString>& saved,
         return std::nullopt;
     try {
         Json cache = readJson(saved->toStdString());
-        if (cache.is_object() && textOf(cache, "owner") == device)
+        if (cache.is_object() && textField(cache, "owner") == device)
             return cache;
     } catch (const Json::exception&) {
         // Unreadable: as if nothing were cached.
@@ -513,7 +506,7 @@ std::optional<Json> readWireGuardCache(const std::optional<QString>& saved,
 
 QCoro::Task<std::optional<Json>> wireGuardCacheIn(CorePtr core) {
     const CredentialsRecord session = core->session;
-    const auto device = session ? textOf(*session, "device_id") : std::nullopt;
+    const auto device = session ? textField(*session, "device_id") : std::nullopt;
     if (!device)
         co_return std::nullopt;
     auto drained = queueWrite(core, [] { return nothing(); });
@@ -532,9 +525,9 @@ bool listedAvailable(const Json& cache, const std::string& slot) {
         return false;
     for (const Json& profile : profiles) {
         if (wireguard_records::idText(profile, "id") != slot ||
-            textOf(profile, "state") != std::optional<std::string>("available"))
+            textField(profile, "state") != std::optional<std::string>("available"))
             continue;
-        if (textOf(fieldOf(profile, "ownership"), "state") != std::optional<std::string>("busy"))
+        if (textField(fieldOf(profile, "ownership"), "state") != std::optional<std::string>("busy"))
             return true;
     }
     return false;
@@ -544,7 +537,7 @@ QCoro::Task<void> writeWireGuardCache(CorePtr core, CredentialsRecord session,
                                       WireGuardCacheUpdate update) {
     if (!session || core->session != session)
         co_return;
-    const auto device = textOf(*session, "device_id");
+    const auto device = textField(*session, "device_id");
     if (!device)
         co_return;
     auto reading = core->storage.read(store_keys::wireguardAccount);
@@ -560,7 +553,7 @@ QCoro::Task<void> writeWireGuardCache(CorePtr core, CredentialsRecord session,
         if (update.profiles->is_array()) {
             for (const Json& profile : *update.profiles) {
                 const auto id = wireguard_records::idText(profile, "id");
-                if (id && textOf(profile, "state") == std::optional<std::string>("available") &&
+                if (id && textField(profile, "state") == std::optional<std::string>("available") &&
                     configurations.contains(*id))
                     kept[*id] = configurations[*id];
             }
