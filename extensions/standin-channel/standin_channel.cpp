@@ -1,0 +1,137 @@
+#include "standin_channel.h"
+
+#include "common/extension_contract.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+#include <variant>
+
+namespace lumivane::standin {
+namespace {
+
+namespace contract = extension_contract;
+
+constexpr int brokenPeerStatus = 2;
+
+} // namespace
+
+std::optional<QByteArray> environmentKnob(const char* name) {
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qgetenv(name);
+}
+
+bool adoptHostSocket(QLocalSocket& socket, const char* logName) {
+    const int descriptor = qEnvironmentVariableIntValue(frames::descriptorVariable);
+    if (descriptor <= 2 || !socket.setSocketDescriptor(descriptor)) {
+        std::cerr << logName << ": started without the host's socket\n";
+        return false;
+    }
+    return true;
+}
+
+void writePidFile(const char* variable) {
+    if (const auto pidFile = environmentKnob(variable)) {
+        QFile file(QString::fromLocal8Bit(*pidFile));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray::number(QCoreApplication::applicationPid()));
+    }
+}
+
+StandInChannel::StandInChannel(QLocalSocket& socket, std::string knobPrefix, const char* logName,
+                               DirectRequestSettings requestSettings)
+    : socket_(socket), knobPrefix_(std::move(knobPrefix)), logName_(logName),
+      requests_(std::move(requestSettings)) {
+    QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
+    QObject::connect(&socket_, &QLocalSocket::disconnected, qApp, &QCoreApplication::quit);
+}
+
+std::optional<QByteArray> StandInChannel::knob(const char* name) const {
+    return environmentKnob((knobPrefix_ + name).c_str());
+}
+
+void StandInChannel::send(const Json& frame) {
+    socket_.write(frames::encode(frame));
+    socket_.flush();
+}
+
+void StandInChannel::reportStatus(const char* status) {
+    send(Json{{"type", "status"}, {"status", status}});
+}
+
+void StandInChannel::reply(std::int64_t id, const Json& answer) {
+    send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
+}
+
+void StandInChannel::read() {
+    if (broken_)
+        return;
+    reader_.append(socket_.readAll());
+    while (auto frame = reader_.next()) {
+        auto read = frames::readHostFrame(std::move(*frame));
+        if (!read) {
+            brokenPeer("a frame field of the wrong type");
+            return;
+        }
+        try {
+            handle(*read);
+        } catch (const BadMessage&) {
+            brokenPeer("a message it cannot read");
+            return;
+        }
+        if (broken_)
+            return;
+    }
+    if (reader_.broken())
+        brokenPeer("broken framing");
+}
+
+void StandInChannel::brokenPeer(const char* what) {
+    broken_ = true;
+    std::cerr << logName_ << ": the host sent " << what << "\n";
+    QCoreApplication::exit(brokenPeerStatus);
+}
+
+void StandInChannel::handle(frames::HostFrame& frame) {
+    if (auto* starting = std::get_if<frames::StartFrame>(&frame)) {
+        start(starting->configuration);
+    } else if (std::holds_alternative<frames::StopFrame>(frame)) {
+        const int delay = knob("STOP_DELAY_MS").value_or("0").toInt();
+        QTimer::singleShot(delay, qApp, &QCoreApplication::quit);
+    } else if (auto* sent = std::get_if<frames::MessageFrame>(&frame)) {
+        if (!knob("SILENT"))
+            message(sent->id, sent->data);
+    }
+}
+
+void StandInChannel::refuse(const std::string& why) {
+    send(Json{{"type", "disconnectError"}, {"message", why}});
+    socket_.waitForBytesWritten(1000);
+    QCoreApplication::exit(1);
+}
+
+void StandInChannel::connectLater(std::function<void()> connected) {
+    reportStatus(contract::state::connecting);
+    const int delay = knob("CONNECT_DELAY_MS").value_or("200").toInt();
+    QTimer::singleShot(delay, this, [this, connected = std::move(connected)] {
+        connected();
+        reportStatus(contract::state::connected);
+        if (const auto crash = knob("CRASH_AFTER_MS"))
+            QTimer::singleShot(crash->toInt(), [] { std::abort(); });
+    });
+}
+
+void StandInChannel::performControlRequest(std::int64_t id, const Json& message,
+                                           const std::string& httpMethod) {
+    // The request's own "method" names the message; the HTTP method travels apart.
+    Json arguments = message;
+    arguments[contract::methodKey] = httpMethod;
+    requests_.perform(arguments, [this, id](Json answer) { reply(id, answer); });
+}
+
+} // namespace lumivane::standin
