@@ -16,8 +16,6 @@ namespace {
 
 namespace contract = extension_contract;
 
-constexpr int brokenPeerStatus = 2;
-
 } // namespace
 
 std::optional<QByteArray> environmentKnob(const char* name) {
@@ -45,56 +43,17 @@ void writePidFile(const char* variable) {
 
 StandInChannel::StandInChannel(QLocalSocket& socket, std::string knobPrefix, const char* logName,
                                DirectRequestSettings requestSettings)
-    : socket_(socket), knobPrefix_(std::move(knobPrefix)), logName_(logName),
+    : HostChannel(socket, logName), knobPrefix_(std::move(knobPrefix)),
       requests_(std::move(requestSettings)) {
-    QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-    QObject::connect(&socket_, &QLocalSocket::disconnected, qApp, &QCoreApplication::quit);
+    QObject::connect(&socket, &QLocalSocket::disconnected, qApp, &QCoreApplication::quit);
 }
 
 std::optional<QByteArray> StandInChannel::knob(const char* name) const {
     return environmentKnob((knobPrefix_ + name).c_str());
 }
 
-void StandInChannel::send(const Json& frame) {
-    socket_.write(frames::encode(frame));
-    socket_.flush();
-}
-
-void StandInChannel::reportStatus(const char* status) {
-    send(Json{{"type", "status"}, {"status", status}});
-}
-
-void StandInChannel::reply(std::int64_t id, const Json& answer) {
-    send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
-}
-
-void StandInChannel::read() {
-    if (broken_)
-        return;
-    reader_.append(socket_.readAll());
-    while (auto frame = reader_.next()) {
-        auto read = frames::readHostFrame(std::move(*frame));
-        if (!read) {
-            brokenPeer("a frame field of the wrong type");
-            return;
-        }
-        try {
-            handle(*read);
-        } catch (const BadMessage&) {
-            brokenPeer("a message it cannot read");
-            return;
-        }
-        if (broken_)
-            return;
-    }
-    if (reader_.broken())
-        brokenPeer("broken framing");
-}
-
-void StandInChannel::brokenPeer(const char* what) {
-    broken_ = true;
-    std::cerr << logName_ << ": the host sent " << what << "\n";
-    QCoreApplication::exit(brokenPeerStatus);
+void StandInChannel::endBroken(int status) {
+    QCoreApplication::exit(status);
 }
 
 void StandInChannel::handle(frames::HostFrame& frame) {
@@ -110,8 +69,7 @@ void StandInChannel::handle(frames::HostFrame& frame) {
 }
 
 void StandInChannel::refuse(const std::string& why) {
-    send(Json{{"type", "disconnectError"}, {"message", why}});
-    socket_.waitForBytesWritten(1000);
+    sendDisconnectError(why);
     QCoreApplication::exit(1);
 }
 

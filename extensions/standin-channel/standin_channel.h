@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/extension_frames.h"
 #include "common/json.h"
 #include "direct_request.h"
+#include "host_channel.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,16 +16,15 @@ class QLocalSocket;
 
 namespace lumivane::standin {
 
-// A message the host should never send: a field of the wrong kind, or nesting deeper than any
-// frame may hold. Thrown from `message`, it ends the stand-in as a broken peer.
-struct BadMessage {};
+// Thrown from `message`, it ends the stand-in as a broken peer.
+using BadMessage = extension::BadMessage;
 
 // The host's side of a stand-in extension: frames in and out, and the knobs every stand-in
 // reads from the environment under its own prefix ("LUMIVANE_STANDIN_"): SILENT (answer no
 // message), STOP_DELAY_MS (time from "stop" to the end, default 0), CONNECT_DELAY_MS (from
 // "connecting" to "connected", default 200), CRASH_AFTER_MS (abort this long after connecting),
 // PIDFILE. A host that breaks the contract ends the process with status 2.
-class StandInChannel : public QObject {
+class StandInChannel : public extension::HostChannel {
 public:
     StandInChannel(QLocalSocket& socket, std::string knobPrefix, const char* logName,
                    DirectRequestSettings requestSettings);
@@ -37,9 +36,6 @@ protected:
     virtual void start(const Json& providerConfiguration) = 0;
     virtual void message(std::int64_t id, const std::string& data) = 0;
 
-    void send(const Json& frame);
-    void reportStatus(const char* status);
-    void reply(std::int64_t id, const Json& answer);
     // Ends the process with `why` sent to the host as the user's sentence.
     void refuse(const std::string& why);
     // Reports "connecting", then "connected" after the knob's delay, `connected` first.
@@ -48,15 +44,10 @@ protected:
     void performControlRequest(std::int64_t id, const Json& message, const std::string& httpMethod);
 
 private:
-    void read();
-    void brokenPeer(const char* what);
-    void handle(frames::HostFrame& frame);
+    void handle(frames::HostFrame& frame) override;
+    void endBroken(int status) override;
 
-    QLocalSocket& socket_;
     std::string knobPrefix_;
-    const char* logName_;
-    frames::FrameReader reader_;
-    bool broken_ = false;
     DirectRequest requests_;
 };
 

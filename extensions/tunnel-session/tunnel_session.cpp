@@ -13,16 +13,13 @@ namespace {
 
 namespace contract = extension_contract;
 
-constexpr int brokenPeerStatus = 2;
-
 } // namespace
 
 TunnelSession::TunnelSession(QLocalSocket& socket, PrivilegesFactory privileges,
                              DirectRequestSettings requestSettings, const char* logName)
-    : socket_(socket), makePrivileges_(std::move(privileges)), logName_(logName),
+    : HostChannel(socket, logName), makePrivileges_(std::move(privileges)),
       requests_(std::move(requestSettings)) {
-    QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-    QObject::connect(&socket_, &QLocalSocket::disconnected, this, [this] { finish(); });
+    QObject::connect(&socket, &QLocalSocket::disconnected, this, [this] { finish(); });
 }
 
 TunnelSession::~TunnelSession() {
@@ -50,43 +47,6 @@ void TunnelSession::finish(int status) {
         privileges_.reset();
     }
     QCoreApplication::exit(status);
-}
-
-void TunnelSession::send(const Json& frame) {
-    socket_.write(frames::encode(frame));
-    socket_.flush();
-}
-
-void TunnelSession::reportStatus(const char* status) {
-    send(Json{{"type", "status"}, {"status", status}});
-}
-
-void TunnelSession::reply(std::int64_t id, const Json& answer) {
-    send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
-}
-
-void TunnelSession::read() {
-    if (broken_ || finished_)
-        return;
-    reader_.append(socket_.readAll());
-    while (auto frame = reader_.next()) {
-        auto read = frames::readHostFrame(std::move(*frame));
-        if (!read) {
-            brokenPeer("a frame field of the wrong type");
-            return;
-        }
-        handle(*read);
-        if (broken_ || finished_)
-            return;
-    }
-    if (reader_.broken())
-        brokenPeer("broken framing");
-}
-
-void TunnelSession::brokenPeer(const char* what) {
-    broken_ = true;
-    std::cerr << logName_ << ": the host sent " << what << "\n";
-    finish(brokenPeerStatus);
 }
 
 void TunnelSession::handle(frames::HostFrame& frame) {
@@ -127,8 +87,7 @@ void TunnelSession::prepared(const std::optional<std::string>& failure) {
 
 void TunnelSession::broughtUp(const std::optional<std::string>& failure) {
     if (failure) {
-        send(Json{{"type", "disconnectError"}, {"message", *failure}});
-        socket_.waitForBytesWritten(1000);
+        sendDisconnectError(*failure);
         finish(1);
         return;
     }
@@ -147,7 +106,7 @@ bool TunnelSession::step(const Json& request, Json* answer) {
         *answer = got;
     const bool ok = got.is_object() && got.value("ok", false);
     if (!ok && got.is_object())
-        std::cerr << logName_ << ": " << request.value("verb", "")
+        std::cerr << logName() << ": " << request.value("verb", "")
                   << " failed: " << got.value("error", "") << "\n";
     return ok;
 }

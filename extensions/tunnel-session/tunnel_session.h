@@ -1,10 +1,8 @@
 #pragma once
 
-#include "common/extension_frames.h"
 #include "direct_request.h"
+#include "host_channel.h"
 #include "network_privileges.h"
-
-#include <QObject>
 
 #include <cstdint>
 #include <functional>
@@ -13,8 +11,6 @@
 #include <string>
 #include <thread>
 
-class QLocalSocket;
-
 namespace lumivane::extension {
 
 // A tunnel extension's side of the host's socket, as every Linux extension keeps it: frames
@@ -22,7 +18,7 @@ namespace lumivane::extension {
 // runs beside the event loop, every privileged step goes through one helper, and "stop" (or the
 // host going away, or SIGTERM) tears the steps down and ends the process. What the tunnel
 // itself is, the subclass says.
-class TunnelSession : public QObject {
+class TunnelSession : public HostChannel {
 public:
     using PrivilegesFactory = std::function<std::unique_ptr<network::NetworkPrivileges>()>;
 
@@ -57,11 +53,6 @@ protected:
     // The privileges are opened here, on the preparation thread; false when they were refused.
     bool openPrivileges();
     bool step(const Json& request, Json* answer = nullptr);
-    void send(const Json& frame);
-    void reportStatus(const char* status);
-    void reply(std::int64_t id, const Json& answer);
-    // Ends the process for a host that breaks the protocol.
-    void brokenPeer(const char* what);
     // A control request made by this process: with the tunnel up it goes through the tunnel.
     void performControlRequest(std::int64_t id, const Json& parsed);
     // Waits for the preparation thread; a subclass calls it first in its destructor, so the
@@ -71,15 +62,12 @@ protected:
     bool up() const { return up_; }
 
 private:
-    void read();
-    void handle(frames::HostFrame& frame);
+    void handle(frames::HostFrame& frame) override;
+    void endBroken(int status) override { finish(status); }
+    bool ending() const override { return finished_; }
     void prepared(const std::optional<std::string>& failure);
 
-    QLocalSocket& socket_;
     PrivilegesFactory makePrivileges_;
-    const char* logName_;
-    frames::FrameReader reader_;
-    bool broken_ = false;
     bool started_ = false;
     bool up_ = false;
     bool finished_ = false;
