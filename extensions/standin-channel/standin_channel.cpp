@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <cstdlib>
-#include <iostream>
 #include <variant>
 
 namespace lumivane::standin {
@@ -22,15 +21,6 @@ std::optional<QByteArray> environmentKnob(const char* name) {
     if (!qEnvironmentVariableIsSet(name))
         return std::nullopt;
     return qgetenv(name);
-}
-
-bool adoptHostSocket(QLocalSocket& socket, const char* logName) {
-    const int descriptor = qEnvironmentVariableIntValue(frames::descriptorVariable);
-    if (descriptor <= 2 || !socket.setSocketDescriptor(descriptor)) {
-        std::cerr << logName << ": started without the host's socket\n";
-        return false;
-    }
-    return true;
 }
 
 void writePidFile(const char* variable) {

@@ -54,9 +54,6 @@ private:
 // The value of an environment variable; none when unset.
 std::optional<QByteArray> environmentKnob(const char* name);
 
-// Adopts the socket the host passes; false, said on stderr, when started without one.
-bool adoptHostSocket(QLocalSocket& socket, const char* logName);
-
 // Writes this process's id to the file the knob `variable` names, when set.
 void writePidFile(const char* variable);
 

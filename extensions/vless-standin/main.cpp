@@ -22,6 +22,7 @@
 #include "common/json.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
+#include "extension_launch.h"
 #include "standin_channel.h"
 
 #include <QCoreApplication>
@@ -161,7 +162,7 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QLocalSocket socket;
-    if (!standin::adoptHostSocket(socket, "vless stand-in"))
+    if (!lumivane::extension::adoptHostSocket(socket, "vless stand-in"))
         return 2;
     standin::writePidFile("LUMIVANE_STANDIN_PIDFILE");
     StandInTunnel tunnel(socket);

@@ -24,6 +24,7 @@
 #include "common/json.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
+#include "extension_launch.h"
 #include "standin_channel.h"
 
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QLocalSocket socket;
-    if (!standin::adoptHostSocket(socket, "wireguard stand-in"))
+    if (!lumivane::extension::adoptHostSocket(socket, "wireguard stand-in"))
         return 2;
     standin::writePidFile("LUMIVANE_WG_STANDIN_PIDFILE");
     StandInWireGuard tunnel(socket);
