@@ -25,13 +25,10 @@ QVariantMap tariffOfferRow(const Json& tariff, const std::string& webHost, const
 
 TariffPageModel::TariffPageModel(CheckoutRequest request, std::string webHost, QObject* parent,
                                  std::chrono::milliseconds settle)
-    : QObject(parent), request_(std::move(request)), webHost_(std::move(webHost)) {
-    settle_.setSingleShot(true);
-    settle_.setInterval(settle);
-    connect(&settle_, &QTimer::timeout, this, [this] {
-        opening_ = false;
-        Q_EMIT changed();
-    });
+    : QObject(parent), request_(std::move(request)), webHost_(std::move(webHost)),
+      opening_(
+          this, settle, [this] { Q_EMIT changed(); },
+          [this](const QString& text) { Q_EMIT openFailed(text); }) {
     if (request_.directDistribution)
         load();
 }
@@ -64,7 +61,7 @@ void TariffPageModel::retry() {
 }
 
 void TariffPageModel::setYearly(bool yearly) {
-    if (opening_ || yearly_ == yearly)
+    if (opening_.busy() || yearly_ == yearly)
         return;
     yearly_ = yearly;
     Q_EMIT changed();
@@ -79,30 +76,12 @@ void TariffPageModel::close() {
 }
 
 QCoro::Task<void> TariffPageModel::openPayment(std::string address) {
-    if (opening_ || !request_.openPayment)
+    if (opening_.busy() || !request_.openPayment)
         co_return;
-    QPointer<TariffPageModel> self(this);
-    opening_ = true;
-    Q_EMIT changed();
-    bool failed = false;
-    try {
-        auto opening = request_.openPayment(std::move(address));
-        co_await std::move(opening);
-    } catch (...) {
-        logSwallowed(logApi(), "opening a payment page", std::current_exception());
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    if (failed) {
-        opening_ = false;
-        Q_EMIT changed();
-        Q_EMIT openFailed(QStringLiteral("Не удалось открыть сайт. Повторите попытку."));
-        co_return;
-    }
-    // Held a moment longer: the browser takes a while to come up, and a second click meanwhile
-    // would open the page twice.
-    settle_.start();
+    // Made apart from the co_await: GCC 12 destroys a temporary inside a co_await twice.
+    auto opening = opening_.run(
+        [this, address = std::move(address)] { return request_.openPayment(address); });
+    co_await std::move(opening);
 }
 
 QCoro::Task<void> TariffPageModel::load() {

@@ -2,11 +2,11 @@
 
 #include "common/json.h"
 #include "state/home_presenter.h"
+#include "ui/payment_opening.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -72,7 +72,7 @@ public:
     QString yearLabel() const { return QStringLiteral("На год"); }
     QString checkNote() const;
     bool yearly() const { return yearly_; }
-    bool opening() const { return opening_; }
+    bool opening() const { return opening_.busy(); }
     bool empty() const { return loaded() && plans_.empty(); }
     QString emptyText() const {
         return QStringLiteral("Тарифы пока недоступны. Попробуйте позже.");
@@ -107,9 +107,8 @@ private:
     bool loading_ = false;
     bool loadFailed_ = false;
     bool yearly_ = false;
-    bool opening_ = false;
     int generation_ = 0;
-    QTimer settle_;
+    PaymentOpening opening_;
 };
 
 } // namespace lumivane

@@ -56,14 +56,10 @@ WireGuardViewModel::WireGuardViewModel(HomeState& state, QObject* parent, Clock 
     : QObject(parent), state_(state), page_(state.wireGuardPage()),
       permissionCard_(new PermissionCard(state.vpn(), {}, this)),
       permissionView_(new PermissionCardViewModel(*permissionCard_, this)),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)), opening_(
+                                    this, settle, [this] { Q_EMIT changed(); },
+                                    [this](const QString& text) { Q_EMIT openFailed(text); }) {
     permissionCard_->followLifecycle(state.lifecycle());
-    settle_.setSingleShot(true);
-    settle_.setInterval(settle);
-    connect(&settle_, &QTimer::timeout, this, [this] {
-        opening_ = false;
-        Q_EMIT changed();
-    });
     connect(&page_, &WireGuardPage::changed, this, &WireGuardViewModel::changed);
     connect(&state_.wireGuard(), &WireGuardRuntime::changed, this, &WireGuardViewModel::changed);
     connect(&state_.connection(), &ConnectionControl::changed, this, &WireGuardViewModel::changed);
@@ -276,33 +272,16 @@ void WireGuardViewModel::buy() {
 }
 
 void WireGuardViewModel::openPayment(const QString& address) {
-    if (opening_)
+    if (opening_.busy())
         return;
     runPayment(address.toStdString());
 }
 
 QCoro::Task<void> WireGuardViewModel::runPayment(std::string address) {
-    const QPointer<WireGuardViewModel> self(this);
-    opening_ = true;
-    Q_EMIT changed();
-    bool failed = false;
-    try {
-        auto opening = state_.openWebPayment(std::move(address));
-        co_await std::move(opening);
-    } catch (...) {
-        logSwallowed(logApi(), "opening a payment page", std::current_exception());
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    if (failed) {
-        opening_ = false;
-        Q_EMIT changed();
-        Q_EMIT openFailed(QStringLiteral("Не удалось открыть сайт. Повторите попытку."));
-        co_return;
-    }
-    // Held a moment longer: the browser takes a while to come up.
-    settle_.start();
+    // Made apart from the co_await: GCC 12 destroys a temporary inside a co_await twice.
+    auto opening = opening_.run(
+        [this, address = std::move(address)] { return state_.openWebPayment(address); });
+    co_await std::move(opening);
 }
 
 } // namespace lumivane

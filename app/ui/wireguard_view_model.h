@@ -3,12 +3,12 @@
 #include "domain/access_presentation.h"
 #include "state/home_state.h"
 #include "state/permission_card.h"
+#include "ui/payment_opening.h"
 #include "ui/permission_card_view_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QStringList>
-#include <QTimer>
 
 #include <QObject>
 #include <QString>
@@ -91,7 +91,7 @@ public:
     bool buyAfterNote() const;
     QStringList timing() const;
     QVariantList offers() const;
-    bool opening() const { return opening_; }
+    bool opening() const { return opening_.busy(); }
     bool refreshing() const { return pulling_; }
 
     Q_INVOKABLE void togglePower();
@@ -127,8 +127,7 @@ private:
     PermissionCard* permissionCard_;
     PermissionCardViewModel* permissionView_;
     Clock clock_;
-    QTimer settle_;
-    bool opening_ = false;
+    PaymentOpening opening_;
     bool pulling_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "network_names.h"
 #include "network_request.h"
+#include "step_support.h"
 #include "system_commands.h"
 
 #include <array>
@@ -26,17 +27,6 @@ namespace lumivane::network {
 namespace {
 
 using namespace std::chrono_literals;
-
-Json done(Json fields = Json::object()) {
-    Json answer{{"ok", true}};
-    for (auto& [key, value] : fields.items())
-        answer[key] = value;
-    return answer;
-}
-
-Json failed(const std::string& error) {
-    return Json{{"ok", false}, {"error", error}};
-}
 
 std::string familyFlag(int family) {
     return family == 6 ? "-6" : "-4";
@@ -81,29 +71,12 @@ Command removeCaptureRouting() {
     return ipBatch(4, lines, true);
 }
 
-Command deleteCaptureTable() {
-    return {
-        "nft", {"delete", "table", std::string(guardFamily), std::string(captureTableName)}, {}};
-}
-
 Command deleteGuardTable() {
     return {"nft", {"delete", "table", std::string(guardFamily), std::string(guardTable)}, {}};
 }
 
 void run(const Command& command) {
     runCommand(command.program, command.arguments, command.input);
-}
-
-bool waitForExit(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
-        if (got == pid || (got < 0 && errno == ECHILD))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
 }
 
 // A connection to the control socket at `path`; -1 when none is possible (yet).
@@ -296,11 +269,7 @@ Json NetworkSteps::startWireGuard(const std::string& name) {
     wireguard_ = child;
     interface_ = name;
     remember([this, child] {
-        ::kill(child, SIGTERM);
-        if (!waitForExit(child, 1500ms)) {
-            ::kill(child, SIGKILL);
-            waitForExit(child, 500ms);
-        }
+        endChild(child);
         wireguard_ = -1;
     });
     // The control socket appears once the interface exists, and takes connections a moment

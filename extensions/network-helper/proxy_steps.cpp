@@ -4,6 +4,7 @@
 #include "network_names.h"
 #include "network_request.h"
 #include "network_steps.h"
+#include "step_support.h"
 #include "system_commands.h"
 
 #include <arpa/inet.h>
@@ -30,33 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Json proxyDone(Json fields = Json::object()) {
-    Json answer{{"ok", true}};
-    for (auto& [key, value] : fields.items())
-        answer[key] = value;
-    return answer;
-}
-
-Json proxyFailed(const std::string& error) {
-    return Json{{"ok", false}, {"error", error}};
-}
-
 std::string hexNumber(std::uint32_t value) {
     std::ostringstream text;
     text << "0x" << std::hex << value;
     return text.str();
-}
-
-bool exitedWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
-        if (got == pid || (got < 0 && errno == ECHILD))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
 }
 
 // Whether the file and every folder above it belong to root and nobody else may change them:
@@ -96,11 +74,6 @@ bool listensOnLoopback(std::uint16_t port) {
     return false;
 }
 
-Command deleteCaptureTableCommand() {
-    return {
-        "nft", {"delete", "table", std::string(guardFamily), std::string(captureTableName)}, {}};
-}
-
 Command removeCaptureRoutingCommand() {
     return {"ip",
             {"-4", "-force", "-batch", "-"},
@@ -113,19 +86,15 @@ Command removeCaptureRoutingCommand() {
 void NetworkSteps::stopProxyCore() {
     if (proxyCore_ <= 0)
         return;
-    ::kill(proxyCore_, SIGTERM);
-    if (!exitedWithin(proxyCore_, 1500ms)) {
-        ::kill(proxyCore_, SIGKILL);
-        exitedWithin(proxyCore_, 500ms);
-    }
+    endChild(proxyCore_);
     proxyCore_ = -1;
 }
 
 Json NetworkSteps::runProxyCore(const std::string& core, const Json& configuration) {
     if (!interface_.empty())
-        return proxyFailed("a tunnel interface runs already");
+        return failed("a tunnel interface runs already");
     if (auto problem = coreFileProblem(core))
-        return proxyFailed(*problem);
+        return failed(*problem);
     const bool isXray = core.ends_with("/xray");
     ::mkdir(std::string(wireGuardSocketFolder).c_str(), 0700);
     ::mkdir(std::string(proxyCoreFolder).c_str(), 0700);
@@ -134,13 +103,13 @@ Json NetworkSteps::runProxyCore(const std::string& core, const Json& configurati
     {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
-            return proxyFailed("cannot write the core's configuration");
+            return failed("cannot write the core's configuration");
         const std::string text = configuration.dump();
         const bool written =
             ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::close(fd);
         if (!written)
-            return proxyFailed("cannot write the core's configuration");
+            return failed("cannot write the core's configuration");
     }
     // A switch in place: the old core goes, the capture and the kill switch stay, so nothing
     // leaves outside the tunnel meanwhile.
@@ -156,7 +125,7 @@ Json NetworkSteps::runProxyCore(const std::string& core, const Json& configurati
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0)
-        return proxyFailed("cannot start the core");
+        return failed("cannot start the core");
     if (child == 0) {
         // Only async-signal-safe calls until exec; the core dies with whoever started it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -181,14 +150,14 @@ Json NetworkSteps::runProxyCore(const std::string& core, const Json& configurati
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     for (;;) {
         if (listensOnLoopback(capturePort))
-            return proxyDone();
+            return done();
         if (::waitpid(child, nullptr, WNOHANG) == child) {
             proxyCore_ = -1;
-            return proxyFailed("the core ended at start");
+            return failed("the core ended at start");
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             stopProxyCore();
-            return proxyFailed("the core did not come up");
+            return failed("the core did not come up");
         }
         std::this_thread::sleep_for(2ms);
     }
@@ -196,15 +165,15 @@ Json NetworkSteps::runProxyCore(const std::string& core, const Json& configurati
 
 Json NetworkSteps::readProxyCore() {
     if (!proxyCoreStarted_)
-        return proxyFailed("no core was started by this run");
+        return failed("no core was started by this run");
     if (proxyCore_ > 0 && ::waitpid(proxyCore_, nullptr, WNOHANG) == proxyCore_)
         proxyCore_ = -1;
-    return proxyDone(Json{{"running", proxyCore_ > 0}});
+    return done(Json{{"running", proxyCore_ > 0}});
 }
 
 Json NetworkSteps::reachProxyServer() {
     if (!proxyCoreStarted_)
-        return proxyFailed("no core was started by this run");
+        return failed("no core was started by this run");
     std::string address;
     int port = 0;
     for (const auto& outbound : proxyConfiguration_.value("outbounds", Json::array())) {
@@ -225,10 +194,10 @@ Json NetworkSteps::reachProxyServer() {
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<std::uint16_t>(port));
     if (port < 1 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1)
-        return proxyFailed("the core's server has no IPv4 address");
+        return failed("the core's server has no IPv4 address");
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return proxyFailed("cannot make a socket");
+        return failed("cannot make a socket");
     // Marked like the core's own packets: past the capture and the kill switch, as the core
     // itself would go.
     const std::uint32_t mark = proxyCoreMark;
@@ -244,14 +213,14 @@ Json NetworkSteps::reachProxyServer() {
                     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
     ::close(fd);
-    return proxyDone(Json{{"reachable", reachable}});
+    return done(Json{{"reachable", reachable}});
 }
 
 Json NetworkSteps::captureTraffic() {
     if (!proxyCoreStarted_)
-        return proxyFailed("no core was started by this run");
+        return failed("no core was started by this run");
     if (capturing_)
-        return proxyDone();
+        return done();
     const std::string table = std::string(guardFamily) + " " + std::string(captureTableName);
     const std::string mark = hexNumber(captureMark);
     const std::string port = std::to_string(capturePort);
@@ -281,7 +250,7 @@ Json NetworkSteps::captureTraffic() {
     // Undone first, so a half-made capture goes too.
     capturing_ = true;
     remember([this] {
-        runTogether({deleteCaptureTableCommand(), removeCaptureRoutingCommand()});
+        runTogether({deleteCaptureTable(), removeCaptureRoutingCommand()});
         capturing_ = false;
     });
     const std::string rule = "rule add fwmark " + mark + " table " + std::to_string(captureTable) +
@@ -289,15 +258,15 @@ Json NetworkSteps::captureTraffic() {
                              "route add local 0.0.0.0/0 dev lo table " +
                              std::to_string(captureTable) + "\n";
     if (!runCommand("ip", {"-4", "-batch", "-"}, rule).ok())
-        return proxyFailed("cannot route the captured traffic to the core");
+        return failed("cannot route the captured traffic to the core");
     if (!runCommand("nft", {"-f", "-"}, script).ok())
-        return proxyFailed("cannot capture the traffic");
-    return proxyDone();
+        return failed("cannot capture the traffic");
+    return done();
 }
 
 Json NetworkSteps::blockOutsideProxy() {
     if (!proxyCoreStarted_)
-        return proxyFailed("no core was started by this run");
+        return failed("no core was started by this run");
     const std::string table = std::string(guardFamily) + " " + std::string(guardTable);
     // What still leaves: loopback, the captured packets (marked for the loopback route: this
     // hook still sees the device they were first routed to) and the core's own packets. With
@@ -308,11 +277,11 @@ Json NetworkSteps::blockOutsideProxy() {
                                std::to_string(captureMark) + " accept\n  meta mark " +
                                std::to_string(proxyCoreMark) + " accept\n  counter drop\n }\n}\n";
     if (!runCommand("nft", {"-f", "-"}, script).ok())
-        return proxyFailed("cannot set the kill switch");
+        return failed("cannot set the kill switch");
     remember([] {
         runCommand("nft", {"delete", "table", std::string(guardFamily), std::string(guardTable)});
     });
-    return proxyDone();
+    return done();
 }
 
 } // namespace lumivane::network

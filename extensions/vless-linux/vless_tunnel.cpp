@@ -7,13 +7,11 @@
 #include "helper_answer.h"
 #include "network_request.h"
 
-#include <QCoreApplication>
 #include <QLocalSocket>
 
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
-#include <iostream>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -32,8 +30,6 @@ constexpr const char* unknownServer = "Не удалось найти серве
 constexpr const char* noConfiguration = "Конфигурация VPN-туннеля не подходит";
 constexpr const char* noCore = "Не найдено ядро туннеля VLESS. Установите Xray-core (программа "
                                "xray в PATH) или пакет v2ray (sudo apt install v2ray).";
-
-constexpr int brokenPeerStatus = 2;
 
 // The server's IPv4 address: the capture carries IPv4 only, and IPv6 is blocked meanwhile.
 std::optional<std::string> lookUp(const std::string& host) {
@@ -77,80 +73,14 @@ const char* coreName(CoreKind kind) {
 
 VlessTunnel::VlessTunnel(QLocalSocket& socket, PrivilegesFactory privileges, CoreFinder findCore,
                          DirectRequestSettings requestSettings)
-    : socket_(socket), makePrivileges_(std::move(privileges)), findCore_(std::move(findCore)),
-      requests_(std::move(requestSettings)) {
-    QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-    QObject::connect(&socket_, &QLocalSocket::disconnected, this, [this] { finish(); });
-}
+    : TunnelSession(socket, std::move(privileges), std::move(requestSettings), "vless extension"),
+      findCore_(std::move(findCore)) {}
 
 VlessTunnel::~VlessTunnel() {
-    if (preparation_.joinable())
-        preparation_.join();
-    privileges_.reset();
-}
-
-void VlessTunnel::finish(int status) {
-    if (finished_)
-        return;
-    if (preparing_) {
-        pendingFinish_ = status;
-        return;
-    }
-    finished_ = true;
-    if (privileges_) {
-        step(Json{{"verb", verb::teardown}});
-        privileges_.reset();
-    }
-    QCoreApplication::exit(status);
-}
-
-void VlessTunnel::send(const Json& frame) {
-    socket_.write(frames::encode(frame));
-    socket_.flush();
-}
-
-void VlessTunnel::reportStatus(const char* status) {
-    send(Json{{"type", "status"}, {"status", status}});
-}
-
-void VlessTunnel::read() {
-    if (broken_ || finished_)
-        return;
-    reader_.append(socket_.readAll());
-    while (auto frame = reader_.next()) {
-        auto read = frames::readHostFrame(std::move(*frame));
-        if (!read) {
-            brokenPeer("a frame field of the wrong type");
-            return;
-        }
-        handle(*read);
-        if (broken_ || finished_)
-            return;
-    }
-    if (reader_.broken())
-        brokenPeer("broken framing");
-}
-
-void VlessTunnel::brokenPeer(const char* what) {
-    broken_ = true;
-    std::cerr << "vless extension: the host sent " << what << "\n";
-    finish(brokenPeerStatus);
-}
-
-void VlessTunnel::handle(frames::HostFrame& frame) {
-    if (auto* starting = std::get_if<frames::StartFrame>(&frame)) {
-        start(starting->configuration);
-    } else if (std::holds_alternative<frames::StopFrame>(frame)) {
-        finish();
-    } else if (auto* sent = std::get_if<frames::MessageFrame>(&frame)) {
-        message(sent->id, sent->data);
-    }
+    joinPreparation();
 }
 
 void VlessTunnel::start(const Json& providerConfiguration) {
-    if (started_)
-        return;
-    started_ = true;
     const auto found = providerConfiguration.find(contract::vless::configurationKey);
     std::optional<std::string> failure;
     if (found == providerConfiguration.end() || !found->is_object() ||
@@ -177,14 +107,7 @@ void VlessTunnel::start(const Json& providerConfiguration) {
         return;
     }
     reportStatus(contract::state::connecting);
-    // The lookup and the privileged side's first answer (polkit may ask for a password) run
-    // beside the event loop; a stop meanwhile waits for them.
-    preparing_ = true;
-    preparation_ = std::thread([this] {
-        auto outcome = prepare();
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { prepared(outcome); }, Qt::QueuedConnection);
-    });
+    prepareAside();
 }
 
 std::optional<std::string> VlessTunnel::adopt(const Json& outbound, Json* ready) {
@@ -206,21 +129,9 @@ std::optional<std::string> VlessTunnel::prepare() {
     if (auto failure = adopt(outbound_, &ready))
         return failure;
     outbound_ = ready;
-    privileges_ = makePrivileges_();
-    if (!step(Json{{"verb", verb::hello}}))
+    if (!openPrivileges())
         return noPermission;
     return std::nullopt;
-}
-
-void VlessTunnel::prepared(const std::optional<std::string>& failure) {
-    if (preparation_.joinable())
-        preparation_.join();
-    preparing_ = false;
-    if (pendingFinish_) {
-        finish(*pendingFinish_);
-        return;
-    }
-    broughtUp(failure ? failure : bringUp());
 }
 
 bool VlessTunnel::runCore() {
@@ -244,34 +155,12 @@ std::optional<std::string> VlessTunnel::bringUp() {
     return std::nullopt;
 }
 
-void VlessTunnel::broughtUp(const std::optional<std::string>& failure) {
-    if (failure) {
-        send(Json{{"type", "disconnectError"}, {"message", *failure}});
-        socket_.waitForBytesWritten(1000);
-        finish(1);
-        return;
-    }
-    up_ = true;
+void VlessTunnel::cameUp() {
     reportStatus(contract::state::connected);
 }
 
-bool VlessTunnel::step(const Json& request, Json* answer) {
-    const Json got = privileges_ ? privileges_->request(request) : Json();
-    if (answer != nullptr)
-        *answer = got;
-    const bool ok = network::helperSucceeded(got);
-    if (!ok && got.is_object())
-        std::cerr << "vless extension: " << request.value("verb", "")
-                  << " failed: " << network::helperText(got, "error") << "\n";
-    return ok;
-}
-
-void VlessTunnel::reply(std::int64_t id, const Json& answer) {
-    send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
-}
-
 Json VlessTunnel::statusReply() {
-    if (!up_)
+    if (!up())
         return Json{{contract::reply::state, contract::state::connecting}};
     Json answer;
     if (!step(Json{{"verb", verb::readProxyCore}}, &answer))
@@ -337,7 +226,7 @@ void VlessTunnel::message(std::int64_t id, const std::string& data) {
         reply(id, statusReply());
     } else if (method == contract::message::reconnect) {
         const auto outbound = parsed.find(contract::key::outbound);
-        if (!up_ || outbound == parsed.end() || !outbound->is_object()) {
+        if (!up() || outbound == parsed.end() || !outbound->is_object()) {
             reply(id, Json{{contract::reply::error, "Конфигурация сервера не подходит"}});
             return;
         }
@@ -376,30 +265,27 @@ void VlessTunnel::message(std::int64_t id, const std::string& data) {
         reachedAt_.reset();
         reply(id, Json{{contract::reply::success, true}});
     } else if (method == contract::message::repair) {
-        if (up_ && runCore())
+        if (up() && runCore())
             ++pathGeneration_;
         // Asked for when traffic did not pass: the next status finds out whether the server
         // itself is out of reach.
-        suspect_ = up_;
+        suspect_ = up();
         reachable_ = true;
         reachedAt_.reset();
-        reply(id, Json{{contract::reply::success, up_}});
+        reply(id, Json{{contract::reply::success, up()}});
     } else if (method == contract::message::setProtection) {
         // Takes effect at once either way; the choice also holds for a later start of the
         // steps by this process.
         const bool wanted = parsed.value(contract::key::killSwitch, Json(false)) == Json(true);
         killSwitch_ = wanted;
-        if (up_ && wanted && !guarded_)
+        if (up() && wanted && !guarded_)
             guarded_ = step(Json{{"verb", verb::blockOutsideTunnel}});
-        else if (up_ && !wanted && guarded_)
+        else if (up() && !wanted && guarded_)
             guarded_ = !step(Json{{"verb", verb::allowOutsideTunnel}});
         reply(id, Json{{contract::reply::success, true}});
     } else if (method == contract::message::controlRequest) {
-        // Made by this process; with the capture on, it goes through the tunnel.
-        Json arguments = parsed;
-        const Json httpMethod = parsed.value(contract::key::httpMethod, Json("GET"));
-        arguments[contract::methodKey] = httpMethod.is_string() ? httpMethod : Json("GET");
-        requests_.perform(arguments, [this, id](Json answer) { reply(id, answer); });
+        // With the capture on, it goes through the tunnel.
+        performControlRequest(id, parsed);
     } else {
         reply(id, Json{{"error", "unknown_method"}});
     }

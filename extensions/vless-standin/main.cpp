@@ -19,36 +19,25 @@
 // peer: the stand-in ends with status 2, as it does when the framing breaks.
 
 #include "common/extension_contract.h"
-#include "common/extension_frames.h"
 #include "common/json.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
-#include "direct_request.h"
+#include "extension_launch.h"
+#include "standin_channel.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocalSocket>
-#include <QTimer>
 
-#include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace {
 
 using lumivane::Json;
 namespace contract = lumivane::extension_contract;
 namespace frames = lumivane::frames;
-
-std::optional<QByteArray> knob(const char* name) {
-    if (!qEnvironmentVariableIsSet(name))
-        return std::nullopt;
-    return qgetenv(name);
-}
-
-constexpr int brokenPeerStatus = 2;
+namespace standin = lumivane::standin;
 
 bool validOutbound(const Json& configuration) {
     const auto outbound = configuration.find(contract::key::outbound);
@@ -59,7 +48,7 @@ bool validOutbound(const Json& configuration) {
 }
 
 void recordTag(const Json& configuration) {
-    const auto file = knob("LUMIVANE_STANDIN_TAGFILE");
+    const auto file = standin::environmentKnob("LUMIVANE_STANDIN_TAGFILE");
     if (!file)
         return;
     std::string tag;
@@ -74,10 +63,6 @@ void recordTag(const Json& configuration) {
         out.write(QByteArray::fromStdString(tag));
 }
 
-// A message the host should never send: a field of the wrong kind, or nesting deeper than any
-// frame may hold.
-struct BadMessage {};
-
 // The field when it is missing (none) or of the wanted kind; BadMessage for another kind.
 
 std::optional<std::string> textField(const Json& object, const char* key) {
@@ -85,7 +70,7 @@ std::optional<std::string> textField(const Json& object, const char* key) {
     if (it == object.end())
         return std::nullopt;
     if (!it->is_string())
-        throw BadMessage{};
+        throw standin::BadMessage{};
     return it->get<std::string>();
 }
 
@@ -94,103 +79,41 @@ std::optional<bool> booleanField(const Json& object, const char* key) {
     if (it == object.end())
         return std::nullopt;
     if (!it->is_boolean())
-        throw BadMessage{};
+        throw standin::BadMessage{};
     return it->get<bool>();
 }
 
-class StandInTunnel : public QObject {
+class StandInTunnel : public standin::StandInChannel {
 public:
-    explicit StandInTunnel(QLocalSocket& socket) : socket_(socket) {
-        QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-        QObject::connect(&socket_, &QLocalSocket::disconnected, qApp, &QCoreApplication::quit);
-    }
+    explicit StandInTunnel(QLocalSocket& socket)
+        : StandInChannel(socket, "LUMIVANE_STANDIN_", "vless stand-in",
+                         lumivane::DirectRequestSettings::fromBuild()) {}
 
 private:
-    void send(const Json& frame) {
-        socket_.write(frames::encode(frame));
-        socket_.flush();
-    }
-
-    void reportStatus(const char* status) { send(Json{{"type", "status"}, {"status", status}}); }
-
-    void read() {
-        if (broken_)
-            return;
-        reader_.append(socket_.readAll());
-        while (auto frame = reader_.next()) {
-            auto read = frames::readHostFrame(std::move(*frame));
-            if (!read) {
-                brokenPeer("a frame field of the wrong type");
-                return;
-            }
-            try {
-                handle(*read);
-            } catch (const BadMessage&) {
-                brokenPeer("a message it cannot read");
-                return;
-            }
-            if (broken_)
-                return;
-        }
-        if (reader_.broken())
-            brokenPeer("broken framing");
-    }
-
-    void brokenPeer(const char* what) {
-        broken_ = true;
-        std::cerr << "vless stand-in: the host sent " << what << "\n";
-        QCoreApplication::exit(brokenPeerStatus);
-    }
-
-    void handle(frames::HostFrame& frame) {
-        if (auto* starting = std::get_if<frames::StartFrame>(&frame)) {
-            start(starting->configuration);
-        } else if (std::holds_alternative<frames::StopFrame>(frame)) {
-            const int delay = knob("LUMIVANE_STANDIN_STOP_DELAY_MS").value_or("0").toInt();
-            QTimer::singleShot(delay, qApp, &QCoreApplication::quit);
-        } else if (auto* sent = std::get_if<frames::MessageFrame>(&frame)) {
-            message(sent->id, sent->data);
-        }
-    }
-
-    void start(const Json& providerConfiguration) {
+    void start(const Json& providerConfiguration) override {
         const auto found = providerConfiguration.find(contract::vless::configurationKey);
         const Json configuration = found == providerConfiguration.end() ? Json() : *found;
         if (!configuration.is_object() || !validOutbound(configuration)) {
-            send(Json{{"type", "disconnectError"},
-                      {"message", "Конфигурация VPN-туннеля не подходит"}});
-            socket_.waitForBytesWritten(1000);
-            QCoreApplication::exit(1);
+            refuse("Конфигурация VPN-туннеля не подходит");
             return;
         }
         configuration_ = configuration;
-        reportStatus(contract::state::connecting);
-        const int delay = knob("LUMIVANE_STANDIN_CONNECT_DELAY_MS").value_or("200").toInt();
-        QTimer::singleShot(delay, this, [this] {
+        connectLater([this] {
             connected_ = true;
             recordTag(configuration_);
-            reportStatus(contract::state::connected);
-            if (const auto crash = knob("LUMIVANE_STANDIN_CRASH_AFTER_MS"))
-                QTimer::singleShot(crash->toInt(), [] { std::abort(); });
         });
     }
 
-    void reply(std::int64_t id, const Json& answer) {
-        send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
-    }
-
-    void message(std::int64_t id, const std::string& data) {
-        if (knob("LUMIVANE_STANDIN_SILENT"))
-            return;
+    void message(std::int64_t id, const std::string& data) override {
         if (!lumivane::jsonNestedWithin(data, frames::maxNesting))
-            throw BadMessage{};
+            throw standin::BadMessage{};
         const Json message = lumivane::readJsonOrDiscarded(data);
         // A message that is no JSON object names no method: it is answered as an unknown one.
         const std::string method = message.is_object()
                                        ? textField(message, contract::methodKey).value_or("")
                                        : std::string();
         if (method == contract::message::status) {
-            if (const auto reason = knob("LUMIVANE_STANDIN_BLOCKED")) {
+            if (const auto reason = knob("BLOCKED")) {
                 reply(id, Json{{contract::reply::state, contract::state::blocked},
                                {contract::reply::reason, reason->toStdString()}});
             } else if (connected_) {
@@ -205,7 +128,7 @@ private:
                 booleanField(message, contract::key::killSwitch).value_or(false);
             reply(id, Json{{"success", true}});
         } else if (method == contract::message::reconnect) {
-            if (const auto refusal = knob("LUMIVANE_STANDIN_REFUSE_RECONNECT")) {
+            if (const auto refusal = knob("REFUSE_RECONNECT")) {
                 reply(id, Json{{"error", refusal->toStdString()}});
             } else if (!validOutbound(message)) {
                 reply(id, Json{{"error", "Конфигурация сервера не подходит"}});
@@ -221,41 +144,27 @@ private:
             ++pathGeneration_;
             reply(id, Json{{"success", true}});
         } else if (method == contract::message::controlRequest) {
-            // The request's own "method" names the message; the HTTP method travels apart.
-            Json arguments = message;
-            arguments[contract::methodKey] =
-                textField(message, contract::key::httpMethod).value_or("GET");
-            requests_.perform(arguments, [this, id](Json answer) { reply(id, answer); });
+            performControlRequest(id, message,
+                                  textField(message, contract::key::httpMethod).value_or("GET"));
         } else {
             reply(id, Json{{"error", "unknown_method"}});
         }
     }
 
-    QLocalSocket& socket_;
-    frames::FrameReader reader_;
-    bool broken_ = false;
     Json configuration_ = Json::object();
     bool connected_ = false;
     std::int64_t generation_ = 1;
     std::int64_t pathGeneration_ = 1;
-    lumivane::DirectRequest requests_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const int descriptor = qEnvironmentVariableIntValue(frames::descriptorVariable);
     QLocalSocket socket;
-    if (descriptor <= 2 || !socket.setSocketDescriptor(descriptor)) {
-        std::cerr << "vless stand-in: started without the host's socket\n";
+    if (!lumivane::extension::adoptHostSocket(socket, "vless stand-in"))
         return 2;
-    }
-    if (const auto pidFile = knob("LUMIVANE_STANDIN_PIDFILE")) {
-        QFile file(QString::fromLocal8Bit(*pidFile));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::number(QCoreApplication::applicationPid()));
-    }
+    standin::writePidFile("LUMIVANE_STANDIN_PIDFILE");
     StandInTunnel tunnel(socket);
     return QCoreApplication::exec();
 }

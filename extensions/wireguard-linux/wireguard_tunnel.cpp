@@ -8,11 +8,8 @@
 #include "network_names.h"
 #include "network_request.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocalSocket>
-
-#include <iostream>
 
 namespace lumivane::wireguard {
 namespace {
@@ -27,8 +24,6 @@ constexpr const char* setupFailed = "Не удалось настроить ту
 constexpr const char* unknownServer = "Не удалось найти сервер WireGuard из поля Endpoint.";
 constexpr const char* noConfiguration = "Недоступна конфигурация WireGuard.";
 
-constexpr int brokenPeerStatus = 2;
-
 // One interface at a time: the number only keeps the name inside the reserved prefix.
 std::string interfaceName() {
     return std::string(network::wireGuardPrefix) + "0";
@@ -42,86 +37,21 @@ std::int64_t now() {
 
 WireGuardTunnel::WireGuardTunnel(QLocalSocket& socket, PrivilegesFactory privileges,
                                  DirectRequestSettings requestSettings)
-    : socket_(socket), makePrivileges_(std::move(privileges)),
-      requests_(std::move(requestSettings)) {
-    QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-    QObject::connect(&socket_, &QLocalSocket::disconnected, this, [this] { finish(); });
+    : TunnelSession(socket, std::move(privileges), std::move(requestSettings),
+                    "wireguard extension") {
     handshakeWatch_.setInterval(20ms);
     QObject::connect(&handshakeWatch_, &QTimer::timeout, this, [this] { pollHandshake(); });
 }
 
 WireGuardTunnel::~WireGuardTunnel() {
-    if (preparation_.joinable())
-        preparation_.join();
-    privileges_.reset();
+    joinPreparation();
 }
 
-void WireGuardTunnel::finish(int status) {
-    if (finished_)
-        return;
-    if (preparing_) {
-        // Once the preparation under way is done.
-        pendingFinish_ = status;
-        return;
-    }
-    finished_ = true;
+void WireGuardTunnel::finishing() {
     handshakeWatch_.stop();
-    if (privileges_) {
-        step(Json{{"verb", verb::teardown}});
-        // Ending the helper's input also ends the helper.
-        privileges_.reset();
-    }
-    QCoreApplication::exit(status);
-}
-
-void WireGuardTunnel::send(const Json& frame) {
-    socket_.write(frames::encode(frame));
-    socket_.flush();
-}
-
-void WireGuardTunnel::reportStatus(const char* status) {
-    send(Json{{"type", "status"}, {"status", status}});
-}
-
-void WireGuardTunnel::read() {
-    if (broken_ || finished_)
-        return;
-    reader_.append(socket_.readAll());
-    while (auto frame = reader_.next()) {
-        auto read = frames::readHostFrame(std::move(*frame));
-        if (!read) {
-            brokenPeer("a frame field of the wrong type");
-            return;
-        }
-        handle(*read);
-        if (broken_ || finished_)
-            return;
-    }
-    if (reader_.broken())
-        brokenPeer("broken framing");
-}
-
-void WireGuardTunnel::brokenPeer(const char* what) {
-    broken_ = true;
-    std::cerr << "wireguard extension: the host sent " << what << "\n";
-    finish(brokenPeerStatus);
-}
-
-void WireGuardTunnel::handle(frames::HostFrame& frame) {
-    if (auto* starting = std::get_if<frames::StartFrame>(&frame)) {
-        start(starting->configuration);
-    } else if (std::holds_alternative<frames::StopFrame>(frame)) {
-        finish();
-    } else if (auto* sent = std::get_if<frames::MessageFrame>(&frame)) {
-        message(sent->id, sent->data);
-    }
 }
 
 void WireGuardTunnel::start(const Json& providerConfiguration) {
-    // One tunnel per process: the host starts a new process for another configuration.
-    if (started_)
-        return;
-    started_ = true;
     const auto text = providerConfiguration.find(contract::wireguard::configurationKey);
     const auto kill = providerConfiguration.find(contract::key::killSwitch);
     const bool killSwitch =
@@ -142,17 +72,8 @@ void WireGuardTunnel::start(const Json& providerConfiguration) {
         return;
     }
     reportStatus(contract::state::connecting);
-    // Looking up the endpoints and the first answer of the privileged side (polkit may ask the
-    // user for a password) can take long: they run beside the event loop, which meanwhile
-    // answers "status" and holds a stop back. The steps that start processes stay on this
-    // thread: a tunnel process is tied to the thread that started it and ends with it.
-    preparing_ = true;
-    preparation_ = std::thread([this] {
-        auto outcome = prepare();
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { prepared(outcome); }, Qt::QueuedConnection);
-    });
     killSwitch_ = killSwitch;
+    prepareAside();
 }
 
 std::optional<std::string> WireGuardTunnel::prepare() {
@@ -164,49 +85,19 @@ std::optional<std::string> WireGuardTunnel::prepare() {
             return unknownServer;
         endpoints_.push_back(*endpoint);
     }
-    privileges_ = makePrivileges_();
-    if (!step(Json{{"verb", verb::hello}}))
+    if (!openPrivileges())
         return noPermission;
     return std::nullopt;
 }
 
-void WireGuardTunnel::prepared(const std::optional<std::string>& failure) {
-    if (preparation_.joinable())
-        preparation_.join();
-    preparing_ = false;
-    if (pendingFinish_) {
-        finish(*pendingFinish_);
-        return;
-    }
-    broughtUp(failure ? failure : bringUp(killSwitch_));
-}
-
-void WireGuardTunnel::broughtUp(const std::optional<std::string>& failure) {
-    if (failure) {
-        send(Json{{"type", "disconnectError"}, {"message", *failure}});
-        socket_.waitForBytesWritten(1000);
-        finish(1);
-        return;
-    }
-    up_ = true;
+void WireGuardTunnel::cameUp() {
     sinceUp_.start();
     pollHandshake();
     if (!connected_)
         handshakeWatch_.start();
 }
 
-bool WireGuardTunnel::step(Json request, Json* answer) {
-    const Json got = privileges_ ? privileges_->request(request) : Json();
-    if (answer != nullptr)
-        *answer = got;
-    const bool ok = network::helperSucceeded(got);
-    if (!ok && got.is_object())
-        std::cerr << "wireguard extension: " << request.value("verb", "")
-                  << " failed: " << network::helperText(got, "error") << "\n";
-    return ok;
-}
-
-std::optional<std::string> WireGuardTunnel::bringUp(bool killSwitch) {
+std::optional<std::string> WireGuardTunnel::bringUp() {
     interface_ = interfaceName();
     const Json name = interface_;
     const bool done =
@@ -218,7 +109,7 @@ std::optional<std::string> WireGuardTunnel::bringUp(bool killSwitch) {
     if (!done)
         return setupFailed;
     // The kill switch first: from here on nothing leaves outside the tunnel.
-    if (killSwitch && !step(Json{{"verb", verb::blockOutsideTunnel}, {"interface", name}}))
+    if (killSwitch_ && !step(Json{{"verb", verb::blockOutsideTunnel}, {"interface", name}}))
         return setupFailed;
     for (const auto& address : plan_.addresses)
         if (!step(Json{{"verb", verb::addAddress}, {"interface", name}, {"address", address}}))
@@ -284,13 +175,9 @@ void WireGuardTunnel::pollHandshake() {
         handshakeWatch_.setInterval(500ms);
 }
 
-void WireGuardTunnel::reply(std::int64_t id, const Json& answer) {
-    send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
-}
-
 void WireGuardTunnel::message(std::int64_t id, const std::string& data) {
     if (data == contract::wireguard::statusMessage) {
-        if (!up_) {
+        if (!up()) {
             reply(id, Json{{contract::reply::state, contract::state::connecting}});
             return;
         }
@@ -317,11 +204,8 @@ void WireGuardTunnel::message(std::int64_t id, const std::string& data) {
     const Json parsed = readJsonOrDiscarded(data);
     const Json method = parsed.is_object() ? parsed.value(contract::methodKey, Json()) : Json();
     if (method == contract::message::controlRequest) {
-        // Made by this process; with the tunnel up, the routes carry it through the tunnel.
-        Json arguments = parsed;
-        const Json httpMethod = parsed.value(contract::key::httpMethod, Json("GET"));
-        arguments[contract::methodKey] = httpMethod.is_string() ? httpMethod : Json("GET");
-        requests_.perform(arguments, [this, id](Json answer) { reply(id, answer); });
+        // With the tunnel up, the routes carry it through the tunnel.
+        performControlRequest(id, parsed);
         return;
     }
     reply(id, Json{{"error", "unknown_method"}});

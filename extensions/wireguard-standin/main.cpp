@@ -21,24 +21,19 @@
 // ends with status 2, as it does when the framing breaks.
 
 #include "common/extension_contract.h"
-#include "common/extension_frames.h"
 #include "common/json.h"
 #include "common/json_members.h"
 #include "common/json_nesting.h"
 #include "common/json_reader.h"
-#include "direct_request.h"
+#include "extension_launch.h"
+#include "standin_channel.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocalSocket>
 #include <QSslCertificate>
-#include <QTimer>
 
-#include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace {
 
@@ -46,14 +41,7 @@ using lumivane::Json;
 using lumivane::jsonText;
 namespace contract = lumivane::extension_contract;
 namespace frames = lumivane::frames;
-
-constexpr int brokenPeerStatus = 2;
-
-std::optional<QByteArray> knob(const char* name) {
-    if (!qEnvironmentVariableIsSet(name))
-        return std::nullopt;
-    return qgetenv(name);
-}
+namespace standin = lumivane::standin;
 
 // The configuration text when the provider configuration holds a usable one.
 std::optional<std::string> configurationText(const Json& providerConfiguration) {
@@ -69,71 +57,22 @@ std::optional<std::string> configurationText(const Json& providerConfiguration) 
 
 lumivane::DirectRequestSettings requestSettings() {
     auto settings = lumivane::DirectRequestSettings::fromBuild();
-    if (const auto base = knob("LUMIVANE_WG_STANDIN_API_BASE"))
+    if (const auto base = standin::environmentKnob("LUMIVANE_WG_STANDIN_API_BASE"))
         settings.apiBase = QUrl(QString::fromUtf8(*base));
-    if (const auto authority = knob("LUMIVANE_WG_STANDIN_AUTHORITY_FILE"))
+    if (const auto authority = standin::environmentKnob("LUMIVANE_WG_STANDIN_AUTHORITY_FILE"))
         settings.extraAuthorities +=
             QSslCertificate::fromPath(QString::fromLocal8Bit(*authority), QSsl::Pem);
     return settings;
 }
 
-class StandInWireGuard : public QObject {
+class StandInWireGuard : public standin::StandInChannel {
 public:
     explicit StandInWireGuard(QLocalSocket& socket)
-        : socket_(socket), requests_(requestSettings()) {
-        QObject::connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-        QObject::connect(&socket_, &QLocalSocket::disconnected, qApp, &QCoreApplication::quit);
-    }
+        : StandInChannel(socket, "LUMIVANE_WG_STANDIN_", "wireguard stand-in", requestSettings()) {}
 
 private:
-    void send(const Json& frame) {
-        socket_.write(frames::encode(frame));
-        socket_.flush();
-    }
-
-    void reportStatus(const char* status) { send(Json{{"type", "status"}, {"status", status}}); }
-
-    void read() {
-        if (broken_)
-            return;
-        reader_.append(socket_.readAll());
-        while (auto frame = reader_.next()) {
-            auto read = frames::readHostFrame(std::move(*frame));
-            if (!read) {
-                brokenPeer("a frame field of the wrong type");
-                return;
-            }
-            handle(*read);
-        }
-        if (reader_.broken())
-            brokenPeer("broken framing");
-    }
-
-    void brokenPeer(const char* what) {
-        broken_ = true;
-        std::cerr << "wireguard stand-in: the host sent " << what << "\n";
-        QCoreApplication::exit(brokenPeerStatus);
-    }
-
-    void handle(frames::HostFrame& frame) {
-        if (auto* starting = std::get_if<frames::StartFrame>(&frame)) {
-            start(starting->configuration);
-        } else if (std::holds_alternative<frames::StopFrame>(frame)) {
-            const int delay = knob("LUMIVANE_WG_STANDIN_STOP_DELAY_MS").value_or("0").toInt();
-            QTimer::singleShot(delay, qApp, &QCoreApplication::quit);
-        } else if (auto* sent = std::get_if<frames::MessageFrame>(&frame)) {
-            message(sent->id, sent->data);
-        }
-    }
-
-    void refuse(const std::string& why) {
-        send(Json{{"type", "disconnectError"}, {"message", why}});
-        socket_.waitForBytesWritten(1000);
-        QCoreApplication::exit(1);
-    }
-
-    void start(const Json& providerConfiguration) {
-        if (const auto refusal = knob("LUMIVANE_WG_STANDIN_REFUSE")) {
+    void start(const Json& providerConfiguration) override {
+        if (const auto refusal = knob("REFUSE")) {
             refuse(refusal->toStdString());
             return;
         }
@@ -141,31 +80,18 @@ private:
             refuse("Конфигурация WireGuard не подходит");
             return;
         }
-        reportStatus(contract::state::connecting);
-        const int delay = knob("LUMIVANE_WG_STANDIN_CONNECT_DELAY_MS").value_or("200").toInt();
-        QTimer::singleShot(delay, this, [this] {
-            connected_ = true;
-            reportStatus(contract::state::connected);
-            if (const auto crash = knob("LUMIVANE_WG_STANDIN_CRASH_AFTER_MS"))
-                QTimer::singleShot(crash->toInt(), [] { std::abort(); });
-        });
-    }
-
-    void reply(std::int64_t id, const Json& answer) {
-        send(Json{{"type", "reply"}, {"id", id}, {"data", answer.dump()}});
+        connectLater([this] { connected_ = true; });
     }
 
     Json status() const {
-        if (knob("LUMIVANE_WG_STANDIN_OFFLINE"))
+        if (knob("OFFLINE"))
             return Json{{contract::reply::state, contract::state::reconnecting},
                         {contract::reply::reason, "offline"}};
         return Json{{contract::reply::state,
                      connected_ ? contract::state::connected : contract::state::connecting}};
     }
 
-    void message(std::int64_t id, const std::string& data) {
-        if (knob("LUMIVANE_WG_STANDIN_SILENT"))
-            return;
+    void message(std::int64_t id, const std::string& data) override {
         // The state is asked for with the bare text; everything else is a JSON object.
         if (data == contract::wireguard::statusMessage) {
             reply(id, status());
@@ -175,38 +101,24 @@ private:
                                  ? lumivane::readJsonOrDiscarded(data)
                                  : Json();
         if (jsonText(message, contract::methodKey) == contract::message::controlRequest) {
-            // The request's own "method" names the message; the HTTP method travels apart.
-            Json arguments = message;
-            arguments[contract::methodKey] =
-                jsonText(message, contract::key::httpMethod).value_or("GET");
-            requests_.perform(arguments, [this, id](Json answer) { reply(id, answer); });
+            performControlRequest(id, message,
+                                  jsonText(message, contract::key::httpMethod).value_or("GET"));
             return;
         }
         reply(id, Json{{"error", "unknown_method"}});
     }
 
-    QLocalSocket& socket_;
-    frames::FrameReader reader_;
-    bool broken_ = false;
     bool connected_ = false;
-    lumivane::DirectRequest requests_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const int descriptor = qEnvironmentVariableIntValue(frames::descriptorVariable);
     QLocalSocket socket;
-    if (descriptor <= 2 || !socket.setSocketDescriptor(descriptor)) {
-        std::cerr << "wireguard stand-in: started without the host's socket\n";
+    if (!lumivane::extension::adoptHostSocket(socket, "wireguard stand-in"))
         return 2;
-    }
-    if (const auto pidFile = knob("LUMIVANE_WG_STANDIN_PIDFILE")) {
-        QFile file(QString::fromLocal8Bit(*pidFile));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::number(QCoreApplication::applicationPid()));
-    }
+    standin::writePidFile("LUMIVANE_WG_STANDIN_PIDFILE");
     StandInWireGuard tunnel(socket);
     return QCoreApplication::exec();
 }

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_tunnel_preferences.h"
 #include "platform/linux/linux_system_extensions.h"
 #include "support/host_fakes.h"
+#include "support/status_polling.h"
 #include "vless_tunnel_controller.h"
 
 #include <gtest/gtest.h>
@@ -132,20 +133,7 @@ public:
 
     // Polls "status" as the app does until it reports `state`; the last reply.
     Json statusUntil(const std::string& state) {
-        Json last;
-        test::processUntil(
-            [&] {
-                last = call("status");
-                if (last.value("state", "") == state)
-                    return true;
-                QTimer pause;
-                pause.setSingleShot(true);
-                pause.start(50ms);
-                test::processUntil([&] { return !pause.isActive(); }, 1s);
-                return false;
-            },
-            15s);
-        return last;
+        return test::replyUntilState([&] { return call("status"); }, state);
     }
 
     // Requests of the far server with this request line, by the peer they came from.

@@ -11,6 +11,7 @@
 #include "common/json_reader.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
+#include "support/extension_tunnel.h"
 #include "support/network_namespaces.h"
 
 #include <QCoreApplication>
@@ -383,13 +384,11 @@ public:
 };
 
 // Drives the extension through the Linux tunnel layer, as the host's tunnel controller does.
-class Tunnel {
+class Tunnel : public test::ExtensionTunnel {
 public:
-    explicit Tunnel(const TestInstall& install)
-        : preferences_(platform::LinuxTunnelOptions{install.profiles(), install.root(), 3000ms}) {}
+    using ExtensionTunnel::ExtensionTunnel;
 
     void connect(const Json& outbound, bool killSwitch) {
-        auto manager = manager_ ? manager_ : preferences_.makeManager();
         platform::TunnelProviderProtocol protocol;
         protocol.providerBundleIdentifier = contract::vless::identifier;
         protocol.serverAddress = contract::vless::serverAddress;
@@ -397,49 +396,12 @@ public:
             Json{{contract::vless::configurationKey,
                   {{contract::key::outbound, outbound}, {contract::key::killSwitch, killSwitch}}}};
         protocol.includeAllNetworks = killSwitch;
-        manager->profile.protocol = protocol;
-        manager->profile.localizedDescription = "Lumivane";
-        manager->profile.enabled = true;
-        test::await(manager->saveToPreferences());
-        manager_ = manager;
-        test::await(manager->connection()->startTunnel(), 10s);
-    }
-
-    TunnelStatus status() {
-        return manager_ ? manager_->connection()->status() : TunnelStatus::disconnected;
-    }
-
-    bool waitFor(TunnelStatus wanted, std::chrono::milliseconds limit = 10s) {
-        test::processUntil(
-            [&] {
-                return status() == wanted || (wanted != TunnelStatus::disconnected &&
-                                              status() == TunnelStatus::disconnected);
-            },
-            limit);
-        return status() == wanted;
+        start(std::move(protocol), "Lumivane");
     }
 
     Json send(const Json& message) {
-        std::optional<std::optional<QByteArray>> answer;
-        manager_->connection()->sendProviderMessage(
-            QByteArray::fromStdString(message.dump()),
-            [&](std::optional<QByteArray> reply) { answer = std::move(reply); });
-        test::processUntil([&] { return answer.has_value(); }, 30s);
-        if (!answer || !*answer)
-            return nullptr;
-        return readJsonOrDiscarded(
-            std::string_view((*answer)->constData(), static_cast<std::size_t>((*answer)->size())));
+        return ExtensionTunnel::send(QByteArray::fromStdString(message.dump()));
     }
-
-    std::optional<std::string> lastError() {
-        return test::await(manager_->connection()->lastDisconnectError());
-    }
-
-    void stop() { manager_->connection()->stopTunnel(); }
-
-private:
-    platform::LinuxTunnelPreferences preferences_;
-    std::shared_ptr<platform::TunnelProviderManager> manager_;
 };
 
 inline Json reconnectTo(const Json& outbound) {

@@ -15,6 +15,7 @@
 #include "support/await.h"
 #include "support/host_fakes.h"
 #include "support/https_test_server.h"
+#include "support/status_polling.h"
 #include "vless_tunnel_controller.h"
 
 #include <gtest/gtest.h>
@@ -117,20 +118,7 @@ protected:
 
     // Polls "status" as the app does until it reports `state`; the last reply.
     Json statusUntil(const std::string& state) {
-        Json last;
-        test::processUntil(
-            [&] {
-                last = call("status");
-                if (last.value("state", "") == state)
-                    return true;
-                QTimer pause;
-                pause.setSingleShot(true);
-                pause.start(50ms);
-                test::processUntil([&] { return !pause.isActive(); }, 1s);
-                return false;
-            },
-            15s);
-        return last;
+        return test::replyUntilState([&] { return call("status"); }, state);
     }
 
     QTemporaryDir directory_;

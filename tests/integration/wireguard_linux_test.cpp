@@ -12,6 +12,7 @@
 #include "network_privileges.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
+#include "support/extension_tunnel.h"
 #include "support/network_namespaces.h"
 #include "system_commands.h"
 
@@ -222,13 +223,11 @@ public:
 };
 
 // Drives the extension through the Linux tunnel layer, as the host's WireGuard bridge does.
-class Tunnel {
+class Tunnel : public test::ExtensionTunnel {
 public:
-    explicit Tunnel(const TestInstall& install)
-        : preferences_(platform::LinuxTunnelOptions{install.profiles(), install.root(), 3000ms}) {}
+    using ExtensionTunnel::ExtensionTunnel;
 
     void connect(const QString& configuration, bool killSwitch) {
-        auto manager = manager_ ? manager_ : preferences_.makeManager();
         platform::TunnelProviderProtocol protocol;
         protocol.providerBundleIdentifier = contract::wireguard::identifier;
         protocol.serverAddress = contract::wireguard::serverAddress;
@@ -236,50 +235,8 @@ public:
             Json{{contract::key::killSwitch, killSwitch},
                  {contract::wireguard::configurationKey, configuration.toStdString()}};
         protocol.includeAllNetworks = killSwitch;
-        manager->profile.protocol = protocol;
-        manager->profile.localizedDescription = contract::wireguard::profileDescription;
-        manager->profile.enabled = true;
-        test::await(manager->saveToPreferences());
-        manager_ = manager;
-        test::await(manager->connection()->startTunnel(), 10s);
+        start(std::move(protocol), contract::wireguard::profileDescription);
     }
-
-    TunnelStatus status() {
-        return manager_ ? manager_->connection()->status() : TunnelStatus::disconnected;
-    }
-
-    // Whether the session reaches `wanted`; a tunnel that went down instead fails at once.
-    bool waitFor(TunnelStatus wanted, std::chrono::milliseconds limit = 10s) {
-        test::processUntil(
-            [&] {
-                return status() == wanted || (wanted != TunnelStatus::disconnected &&
-                                              status() == TunnelStatus::disconnected);
-            },
-            limit);
-        return status() == wanted;
-    }
-
-    // The extension's answer to a provider message; null when none came.
-    Json send(const QByteArray& message) {
-        std::optional<std::optional<QByteArray>> answer;
-        manager_->connection()->sendProviderMessage(
-            message, [&](std::optional<QByteArray> reply) { answer = std::move(reply); });
-        test::processUntil([&] { return answer.has_value(); }, 30s);
-        if (!answer || !*answer)
-            return nullptr;
-        return readJsonOrDiscarded(
-            std::string_view((*answer)->constData(), static_cast<std::size_t>((*answer)->size())));
-    }
-
-    std::optional<std::string> lastError() {
-        return test::await(manager_->connection()->lastDisconnectError());
-    }
-
-    void stop() { manager_->connection()->stopTunnel(); }
-
-private:
-    platform::LinuxTunnelPreferences preferences_;
-    std::shared_ptr<platform::TunnelProviderManager> manager_;
 };
 
 Namespaces* namespaces = nullptr;

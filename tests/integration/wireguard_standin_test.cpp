@@ -16,6 +16,7 @@
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "support/await.h"
 #include "support/host_fakes.h"
+#include "support/status_polling.h"
 #include "vless_tunnel_controller.h"
 
 #include <gtest/gtest.h>
@@ -137,20 +138,7 @@ protected:
 
     // Polls "wireguardStatus" as the app does until it reports `state`; the last reply.
     Json statusUntil(const std::string& state) {
-        Json last;
-        test::processUntil(
-            [&] {
-                last = call("wireguardStatus");
-                if (last.value("state", "") == state)
-                    return true;
-                QTimer pause;
-                pause.setSingleShot(true);
-                pause.start(50ms);
-                test::processUntil([&] { return !pause.isActive(); }, 1s);
-                return false;
-            },
-            15s);
-        return last;
+        return test::replyUntilState([&] { return call("wireguardStatus"); }, state);
     }
 
     Json binding() const {
