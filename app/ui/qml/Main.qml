@@ -163,7 +163,8 @@ ApplicationWindow {
         page.cancelled.connect(() => onResult(""));
         // At quit the window closes the page while tearing it down; it goes with the window then.
         page.closed.connect(() => {
-            window.scanOpen = false;
+            if (window)
+                window.scanOpen = false;
             if (typeof page.destroy === "function")
                 page.destroy();
         });
