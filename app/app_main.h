@@ -7,6 +7,7 @@
 #include "platform/store_purchases.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 
 #include <memory>
 
@@ -22,6 +23,11 @@ struct HostConnection {
     // The application store's purchase client; none where the app is distributed directly.
     platform::StorePurchases* purchases = nullptr;
 };
+
+// Starts reading the window's QML on the engine's loader thread, so that the imports and types
+// load while the host opens the platform and the app restores its saved state; appMain then
+// takes what is ready. Keep the returned component until appMain has returned.
+std::unique_ptr<QQmlComponent> appPrepare(QQmlApplicationEngine& engine);
 
 // The UI library's entry point: registers the licence notice, builds the root object with the
 // link stream and the download function, and loads the window into `engine`. The returned

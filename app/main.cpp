@@ -6,6 +6,22 @@
 #include <QQuickStyle>
 
 namespace lumivane {
+namespace {
+
+// The window from the app's QML module "Lumivane", registered when this library loaded.
+const QUrl& mainQml() {
+    static const QUrl url(QStringLiteral("qrc:/qt-project.org/imports/Lumivane/Main.qml"));
+    return url;
+}
+
+} // namespace
+
+std::unique_ptr<QQmlComponent> appPrepare(QQmlApplicationEngine& engine) {
+    // The style decides which controls the imports bring, so it comes before any of them.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Only read, never created: the engine's type cache keeps what it loads for appMain.
+    return std::make_unique<QQmlComponent>(&engine, mainQml(), QQmlComponent::Asynchronous);
+}
 
 std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection host) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -18,8 +34,7 @@ std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection h
     engine.setInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue(view->app())},
          {QStringLiteral("presenter"), QVariant::fromValue(view->presenter())}});
-    // The window from the app's QML module "Lumivane", registered when this library loaded.
-    engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Lumivane/Main.qml")));
+    engine.load(mainQml());
     return root;
 }
 

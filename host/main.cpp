@@ -189,12 +189,12 @@ void installWindowKeys(QQuickWindow* mainWindow, DesktopSide& desktop, CloseQuit
 
 // Loads the UI library into a QML engine and runs the event loop; the exit code.
 int runWindow(const CommandLine& commandLine, platform::Platform& platform, HostSide& host,
-              DesktopSide& desktop) {
-    chooseSceneGraphBackend();
-    auto engine = std::make_unique<QQmlApplicationEngine>();
+              DesktopSide& desktop, std::unique_ptr<QQmlApplicationEngine> engine,
+              std::unique_ptr<QQmlComponent> prepared) {
     auto root =
         appMain(*engine, HostConnection{host.messenger.app(), platform.secureStore(), desktop.links,
                                         &platform.pushMessaging(), platform.storePurchases()});
+    prepared.reset();
     if (engine->rootObjects().isEmpty())
         return 1;
     // The link the program was started with reaches the app like any later one.
@@ -229,10 +229,15 @@ int main(int argc, char** argv) {
                                                        : QString());
     if (const std::optional<int> ended = claimInstance(instance, commandLine))
         return *ended;
+    // The window's QML loads on the engine's own thread while the platform opens and the app
+    // restores its state on this one.
+    chooseSceneGraphBackend();
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    std::unique_ptr<QQmlComponent> prepared = appPrepare(*engine);
     const std::unique_ptr<platform::Platform> platform = openPlatform(commandLine);
     if (!platform)
         return 1;
     HostSide host(*platform, commandLine.verbose());
     DesktopSide desktop(host, instance, commandLine.verbose());
-    return runWindow(commandLine, *platform, host, desktop);
+    return runWindow(commandLine, *platform, host, desktop, std::move(engine), std::move(prepared));
 }

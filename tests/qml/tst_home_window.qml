@@ -93,9 +93,9 @@ Item {
             }
             return null;
         }
-        // The window's header, content and popups.
+        // The window's sheets and dialogs, header, content and popups.
         function named(name) {
-            const places = [window.header, window.contentItem];
+            const places = [window.overlays, window.header, window.contentItem];
             for (let i = 0; i < window.data.length; ++i)
                 places.push(window.data[i]);
             for (const place of places) {
@@ -126,6 +126,8 @@ Item {
             window = createTemporaryObject(windowComponent, root, {
                 app: scripted.app, presenter: scripted.presenter, width: 480, height: 720 });
             verify(window);
+            // The sheets and dialogs are made while the home screen already shows.
+            tryVerify(() => window.overlays !== null, 5000, "the overlays are made");
             submitted.clear();
             submitted.target = named("import-dialog");
             added.clear();
