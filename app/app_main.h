@@ -24,9 +24,9 @@ struct HostConnection {
     platform::StorePurchases* purchases = nullptr;
 };
 
-// Starts reading the window's QML on the engine's loader thread, so that the imports and types
-// load while the host opens the platform and the app restores its saved state; appMain then
-// takes what is ready. Keep the returned component until appMain has returned.
+// Loads the window's QML (its imports and types) without creating it, while nothing else needs
+// this thread: what the platform reads on threads of its own meanwhile is ready for the app
+// state appMain builds. Keep the returned component until appMain has returned.
 std::unique_ptr<QQmlComponent> appPrepare(QQmlApplicationEngine& engine);
 
 // The UI library's entry point: registers the licence notice, builds the root object with the

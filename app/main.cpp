@@ -20,11 +20,13 @@ std::unique_ptr<QQmlComponent> appPrepare(QQmlApplicationEngine& engine) {
     // The style decides which controls the imports bring, so it comes before any of them.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // Only read, never created: the engine's type cache keeps what it loads for appMain.
-    return std::make_unique<QQmlComponent>(&engine, mainQml(), QQmlComponent::Asynchronous);
+    return std::make_unique<QQmlComponent>(&engine, mainQml());
 }
 
 std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection host) {
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Set here when appPrepare did not run; once the controls are loaded it may not change.
+    if (QQuickStyle::name().isEmpty())
+        QQuickStyle::setStyle(QStringLiteral("Material"));
     auto root = std::make_unique<AppRoot>(host);
     AppRoot* view = root.get();
     // Server names often carry flag emoji, which the interface font lacks. The colour emoji font

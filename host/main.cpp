@@ -229,14 +229,14 @@ int main(int argc, char** argv) {
                                                        : QString());
     if (const std::optional<int> ended = claimInstance(instance, commandLine))
         return *ended;
-    // The window's QML loads on the engine's own thread while the platform opens and the app
-    // restores its state on this one.
+    // The platform opens first: what it reads at length (a store seed) it reads on threads of
+    // its own, while this one loads the window's QML.
     chooseSceneGraphBackend();
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    std::unique_ptr<QQmlComponent> prepared = appPrepare(*engine);
     const std::unique_ptr<platform::Platform> platform = openPlatform(commandLine);
     if (!platform)
         return 1;
+    std::unique_ptr<QQmlComponent> prepared = appPrepare(*engine);
     HostSide host(*platform, commandLine.verbose());
     DesktopSide desktop(host, instance, commandLine.verbose());
     return runWindow(commandLine, *platform, host, desktop, std::move(engine), std::move(prepared));

@@ -1,6 +1,7 @@
 #include "state/subscription_library.h"
 
 #include "common/log.h"
+#include "common/worker_thread.h"
 #include "domain/json_document.h"
 #include "domain/refreshed_node_index.h"
 #include "domain/saved_form.h"
@@ -42,6 +43,22 @@ QCoro::Task<void> writeSettings(platform::SecureStore& storage, QString subscrip
                                 QString selection) {
     co_await storage.write(store_keys::subscriptions, subscriptions);
     co_await storage.write(store_keys::serverSelection, selection);
+}
+
+// A saved list this long takes milliseconds to read (a few hundred servers): it is read on a
+// worker thread, so the window loads meanwhile. A shorter one is read here at once.
+constexpr qsizetype workerReadChars = 64 * 1024;
+
+Completer<std::vector<Subscription>> readSubscriptions(const QString& saved) {
+    if (saved.size() >= workerReadChars)
+        return onWorkerThread([saved] { return restoredSubscriptions(saved); });
+    Completer<std::vector<Subscription>> read;
+    try {
+        read.complete(restoredSubscriptions(saved));
+    } catch (...) {
+        read.fail(std::current_exception());
+    }
+    return read;
 }
 
 int clampedIndex(int index, std::size_t size) {
@@ -130,8 +147,13 @@ QCoro::Task<bool> SubscriptionLibrary::restore() {
         const auto saved = co_await storage_.read(store_keys::subscriptions);
         if (!self)
             co_return false;
-        if (saved)
-            subscriptions_ = restoredSubscriptions(*saved);
+        if (saved) {
+            const auto reading = readSubscriptions(*saved);
+            auto restored = co_await reading.take();
+            if (!self)
+                co_return false;
+            subscriptions_ = std::move(restored);
+        }
     } catch (...) {
         logSwallowed(logStore(), "reading the saved subscription list", std::current_exception());
         // The stored list may be whole behind a locked keyring or one damaged element: this

@@ -64,31 +64,36 @@ private:
     LinuxGroupContainer groupContainer_;
 };
 
-void seedStore(MemorySecureStore& store, const QString& seed) {
-    QFile file(seed);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SecureStoreError("cannot open store seed " + seed.toStdString());
-    const QByteArray bytes = file.readAll();
-    // A seed in the file store's own form, text values only, is read as the file store reads it.
-    if (const auto values = readTextObject(bytes)) {
-        for (auto it = values->begin(); it != values->end(); ++it)
-            store.set(it.key(), it.value());
-        return;
-    }
+// The seed's values: a seed in the file store's own form, text values only, is read as the file
+// store reads it; any other JSON object has its documents kept as their text.
+QHash<QString, QString> seedValues(const QByteArray& bytes, const QString& seed) {
+    if (auto values = readTextObject(bytes))
+        return std::move(*values);
     QJsonParseError error{};
     const auto document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw SecureStoreError("store seed is not a JSON object: " + seed.toStdString());
-    const QJsonObject values = document.object();
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        // A seed may hold documents as they are; the store keeps their text.
-        const QString text =
-            it.value().isString()
-                ? it.value().toString()
-                : QString::fromUtf8(QJsonDocument::fromVariant(it.value().toVariant())
-                                        .toJson(QJsonDocument::Compact));
-        store.set(it.key(), text);
+    const QJsonObject object = document.object();
+    QHash<QString, QString> values;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        values.insert(it.key(),
+                      it.value().isString()
+                          ? it.value().toString()
+                          : QString::fromUtf8(QJsonDocument::fromVariant(it.value().toVariant())
+                                                  .toJson(QJsonDocument::Compact)));
     }
+    return values;
+}
+
+// A seed of saved subscriptions can run to megabytes: it is read on a thread of its own while
+// the window loads, as a desktop keyring answers while it does. A file that cannot be opened
+// still ends the start at once.
+void seedStore(MemorySecureStore& store, const QString& seed) {
+    QFile file(seed);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SecureStoreError("cannot open store seed " + seed.toStdString());
+    store.setPending(std::async(
+        std::launch::async, [bytes = file.readAll(), seed] { return seedValues(bytes, seed); }));
 }
 
 // A tunnel that connects when started (or stays connecting, or reconnecting for `reason`) and

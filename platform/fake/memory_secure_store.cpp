@@ -4,9 +4,30 @@
 
 namespace lumivane::platform {
 
+void MemorySecureStore::settle() const {
+    if (!pending_.valid())
+        return;
+    // Taken once, whether it holds the values or the error.
+    auto pending = std::move(pending_);
+    QHash<QString, QString> values = pending.get();
+    values.insert(values_);
+    values_ = std::move(values);
+}
+
+void MemorySecureStore::set(const QString& key, const QString& value) {
+    settle();
+    values_.insert(key, value);
+}
+
+const QHash<QString, QString>& MemorySecureStore::values() const {
+    settle();
+    return values_;
+}
+
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
     if (latency_.count() > 0)
         co_await QCoro::sleepFor(latency_);
+    settle();
     if (failingReads_.contains(key))
         throw SecureStoreError("read refused: " + key.toStdString());
     co_return value(key);
@@ -17,6 +38,7 @@ QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
         co_await QCoro::sleepFor(latency_);
     if (failingWrites_.contains(key))
         throw SecureStoreError("write refused: " + key.toStdString());
+    settle();
     log_.append(QStringLiteral("write ") + key);
     values_.insert(key, value);
     co_return;
@@ -27,12 +49,14 @@ QCoro::Task<void> MemorySecureStore::remove(QString key) {
         co_await QCoro::sleepFor(latency_);
     if (failingWrites_.contains(key))
         throw SecureStoreError("remove refused: " + key.toStdString());
+    settle();
     log_.append(QStringLiteral("remove ") + key);
     values_.remove(key);
     co_return;
 }
 
 std::optional<QString> MemorySecureStore::value(const QString& key) const {
+    settle();
     const auto it = values_.constFind(key);
     if (it == values_.constEnd())
         return std::nullopt;

@@ -126,15 +126,15 @@ Item {
             window = createTemporaryObject(windowComponent, root, {
                 app: scripted.app, presenter: scripted.presenter, width: 480, height: 720 });
             verify(window);
-            // The sheets and dialogs are made while the home screen already shows.
+            window.requestActivate();
+            tryCompare(window, "active", true);
+            waitForRendering(window.contentItem);
+            // The sheets and dialogs are made once the home screen has been drawn.
             tryVerify(() => window.overlays !== null, 5000, "the overlays are made");
             submitted.clear();
             submitted.target = named("import-dialog");
             added.clear();
             added.target = view;
-            window.requestActivate();
-            tryCompare(window, "active", true);
-            waitForRendering(window.contentItem);
         }
 
         // The window goes before the objects it shows.

@@ -163,34 +163,27 @@ ApplicationWindow {
     property bool scanOpen: false
 
     // The sheets, pages and dialogs over the home screen. They are many and none is open at the
-    // start, so they are made once the home screen is on its way to the screen: right after the
-    // first frame that shows it, or a moment after the list loaded when the window is not drawn
-    // (started in the tray). One wanted sooner is made at once.
+    // start, so they are read and made once the home screen is on its way to the screen: right
+    // after the first frame that shows it, or a moment after the list loaded when the window is
+    // not drawn (started in the tray). One wanted sooner is made at once. Named by file, not by
+    // type, so that loading this window does not load them too; their members are reached by
+    // name for the same reason.
     Loader {
         id: overlayLoader
         anchors.fill: parent
-        active: false
-        // qmllint disable unqualified
-        sourceComponent: HomeOverlays {
-            // Sized from the start: the dialogs lay out their text from it as they are made.
-            width: overlayLoader.width
-            height: overlayLoader.height
-            mainWindow: window
-            app: window.app
-            presenter: window.presenter
-        }
-        // qmllint enable unqualified
     }
-    readonly property HomeOverlays overlays: overlayLoader.item as HomeOverlays
-    function overlaysNow(): HomeOverlays {
-        overlayLoader.active = true;
+    readonly property var overlays: overlayLoader.item
+    function overlaysNow() {
+        if (overlayLoader.status === Loader.Null)
+            overlayLoader.setSource("HomeOverlays.qml", {
+                mainWindow: window, app: window.app, presenter: window.presenter });
         return window.overlays;
     }
     // Called before a frame is synchronised: with the list loaded, that frame shows it, and the
     // overlays are made after it.
     Connections {
         target: window
-        enabled: window.view.loaded && !overlayLoader.active
+        enabled: window.view.loaded && overlayLoader.status === Loader.Null
         function onAfterAnimating() { afterHomeFrame.start(); }
     }
     Timer {
@@ -200,7 +193,7 @@ ApplicationWindow {
     }
     Timer {
         interval: 500
-        running: window.view.loaded && !overlayLoader.active
+        running: window.view.loaded && overlayLoader.status === Loader.Null
         onTriggered: window.overlaysNow()
     }
 

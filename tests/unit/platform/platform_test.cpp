@@ -8,6 +8,10 @@
 #include "platform/linux/linux_system_extensions.h"
 #include "platform/linux/linux_tunnel_preferences.h"
 #include "platform/platform.h"
+#include "support/await.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,53 @@ TEST(PlatformTest, FakesHandOutOnlyFakes) {
     EXPECT_TRUE((is<SystemExtensionManager, FakeSystemExtensionManager>(fake->systemExtensions())));
     EXPECT_TRUE((is<LocalNotifications, RecordingNotifications>(fake->notifications())));
     EXPECT_FALSE(fake->tunnelsCarryTraffic());
+}
+
+// A demo's store seed is read while the window loads: the store answers with the seed's values,
+// under what was set meanwhile, in either form a seed takes; a seed that does not read costs
+// only the first answer. A seed that cannot be opened ends the start at once.
+TEST(PlatformTest, FakeStoreSeedIsReadInTheBackground) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        QByteArray seed;
+        QString subscriptions;
+    };
+    const Case cases[] = {
+        {"text values", R"({"kill":"true","subscriptions":"[]"})", "[]"},
+        {"documents", R"({"kill":"true","subscriptions":[{"id":"s1"}]})", R"([{"id":"s1"}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.seed);
+        file.close();
+        FakePlatformOptions options;
+        options.storeSeed = path;
+        const auto fake = makeFakePlatform(options);
+        auto& store = dynamic_cast<MemorySecureStore&>(fake->secureStore());
+        store.set(QStringLiteral("kill"), QStringLiteral("false"));
+        EXPECT_EQ(test::await(store.read(QStringLiteral("subscriptions"))), c.subscriptions);
+        EXPECT_EQ(store.value(QStringLiteral("kill")), QStringLiteral("false"));
+    }
+
+    const QString damaged = dir.filePath(QStringLiteral("damaged"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"kill\":");
+    file.close();
+    FakePlatformOptions options;
+    options.storeSeed = damaged;
+    const auto fake = makeFakePlatform(options);
+    auto& store = fake->secureStore();
+    EXPECT_THROW(test::await(store.read(QStringLiteral("kill"))), SecureStoreError);
+    EXPECT_EQ(test::await(store.read(QStringLiteral("kill"))), std::nullopt);
+
+    options.storeSeed = dir.filePath(QStringLiteral("missing"));
+    EXPECT_THROW(makeFakePlatform(options), SecureStoreError);
 }
 
 TEST(PlatformTest, LinuxHandsOutOnlyLinuxFacilities) {

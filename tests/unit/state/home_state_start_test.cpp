@@ -202,6 +202,41 @@ TEST_F(HomeStateStart, ListUnreadableAtStartIsStillThereAfterARestart) {
     EXPECT_FALSE(restarted.messages().errorText());
 }
 
+// A saved list long enough to be read on a worker thread (hundreds of servers) comes back whole,
+// and one damaged there is held as a short one is: reported, and not written over.
+TEST_F(HomeStateStart, LongSavedListIsRestoredWholeOrHeldWhenDamaged) {
+    Json nodes = Json::array();
+    for (int i = 0; i < 1500; ++i)
+        nodes.push_back({{"uri", "vless://b831381d-6324-4d53-ad4f-8cda48b30811@s" +
+                                     std::to_string(i) + ".example.org:443?security=tls#S"},
+                         {"name", "Сервер " + std::to_string(i)}});
+    const std::string whole = Json::array({{{"id", "long"},
+                                            {"name", "Длинная"},
+                                            {"url", nullptr},
+                                            {"lumivane", false},
+                                            {"nodes", nodes},
+                                            {"usage", Json::object()},
+                                            {"accessState", nullptr}}})
+                                  .dump();
+    ASSERT_GT(whole.size(), 100'000u) << "the list is long enough for the worker thread";
+
+    store.set("subscriptions", QString::fromStdString(whole));
+    const auto& home = start();
+    ASSERT_EQ(home.library().subscriptions().size(), 1u);
+    const auto& restored = home.library().subscriptions().front().nodes();
+    ASSERT_EQ(restored.size(), 1500u);
+    EXPECT_EQ(restored.back().name(), "Сервер 1499");
+    EXPECT_FALSE(home.messages().errorText());
+
+    store = platform::MemorySecureStore();
+    store.set("subscriptions", QString::fromStdString(whole.substr(0, whole.size() - 1)));
+    auto& damaged = start();
+    EXPECT_TRUE(damaged.library().subscriptions().empty());
+    EXPECT_EQ(damaged.messages().errorText(), savedMessage);
+    test::await(damaged.add("vless://b831381d-6324-4d53-ad4f-8cda48b30811@x.example.org:443#X"));
+    EXPECT_FALSE(store.log().contains(QStringLiteral("write subscriptions")));
+}
+
 // A store that found its file damaged starts with what it could still read; the person is
 // told, with where the damaged file's copy is.
 TEST_F(HomeStateStart, DamagedStoreFileIsToldWithWhereItsCopyIs) {

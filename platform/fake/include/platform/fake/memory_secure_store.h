@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <future>
 
 namespace lumivane::platform {
 
@@ -19,9 +20,14 @@ public:
     QCoro::Task<void> remove(QString key) override;
 
     // Direct access for set-up and inspection, without the asynchronous path.
-    void set(const QString& key, const QString& value) { values_.insert(key, value); }
+    void set(const QString& key, const QString& value);
     std::optional<QString> value(const QString& key) const;
-    const QHash<QString, QString>& values() const { return values_; }
+    const QHash<QString, QString>& values() const;
+
+    // Values still being read elsewhere (a large seed file): every use of the store first waits
+    // for them and takes them, under what is set after. When they could not be read, the first
+    // operation fails with that error and the store goes on without them.
+    void setPending(std::future<QHash<QString, QString>> values) { pending_ = std::move(values); }
 
     void failReadsOf(const QString& key) { failingReads_.insert(key); }
     // Reports a copy of damaged saved data, as a file store that found its file damaged does.
@@ -35,7 +41,10 @@ public:
     const QStringList& log() const { return log_; }
 
 private:
-    QHash<QString, QString> values_;
+    void settle() const;
+
+    mutable std::future<QHash<QString, QString>> pending_;
+    mutable QHash<QString, QString> values_;
     QSet<QString> failingReads_;
     QSet<QString> failingWrites_;
     QStringList log_;
