@@ -142,15 +142,34 @@ std::optional<LatencyResult> ServerLatency::result(const Node& node) const {
 }
 
 void ServerLatency::retain(const std::vector<Node>& nodes) {
-    std::set<Key> keep;
+    std::unordered_set<Key> keep;
+    keep.reserve(nodes.size());
     for (const Node& node : nodes)
         keep.insert(keyOf(node));
-    retained_ = keep;
-    std::erase_if(results_, [&](const auto& entry) { return !keep.contains(entry.first); });
-    // Settling an outcome resumes its measurement at once, which edits `cancels_`.
+    retainKeys(std::move(keep));
+}
+
+void ServerLatency::retain(const std::vector<Subscription>& subscriptions) {
+    std::size_t count = 0;
+    for (const Subscription& subscription : subscriptions)
+        count += subscription.nodes().size();
+    std::unordered_set<Key> keep;
+    keep.reserve(count);
+    for (const Subscription& subscription : subscriptions)
+        for (const Node& node : subscription.nodes())
+            keep.insert(keyOf(node));
+    retainKeys(std::move(keep));
+}
+
+void ServerLatency::retainKeys(std::unordered_set<Key> keep) {
+    retained_ = std::move(keep);
+    const auto& kept = *retained_;
+    std::erase_if(results_, [&](const auto& entry) { return !kept.contains(entry.first); });
+    // Settling an outcome resumes its measurement at once, which edits `cancels_` (never
+    // `retained_`).
     std::vector<Outcome> stopped;
     for (const auto& [key, outcome] : cancels_)
-        if (!keep.contains(key))
+        if (!kept.contains(key))
             stopped.push_back(outcome);
     for (auto& outcome : stopped)
         outcome.complete(std::nullopt);

@@ -3,6 +3,7 @@
 #include "common/async.h"
 #include "common/json.h"
 #include "domain/node.h"
+#include "domain/subscription.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <unordered_set>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,6 +57,8 @@ public:
     std::optional<LatencyResult> result(const Node& node) const;
     // Keeps results only for these servers and stops measuring the others.
     void retain(const std::vector<Node>& nodes);
+    // The same for every server of these subscriptions.
+    void retain(const std::vector<Subscription>& subscriptions);
     // Stops everything and completes every waiting caller; nothing runs afterwards.
     void dispose();
 
@@ -69,6 +73,7 @@ private:
     using Outcome = Completer<std::optional<std::int64_t>>;
 
     static Key keyOf(const Node& node);
+    void retainKeys(std::unordered_set<Key> keep);
     void drain();
     QCoro::Task<void> run(Node node);
     void notify();
@@ -79,7 +84,9 @@ private:
     std::map<Key, Completer<>> pending_;
     std::map<Key, Outcome> cancels_;
     std::deque<Node> queue_;
-    std::optional<std::set<Key>> retained_;
+    // Thousands of long keys after each change of the list: hashed, not compared along their
+    // shared beginnings.
+    std::optional<std::unordered_set<Key>> retained_;
     int running_ = 0;
     bool disposed_ = false;
     std::function<void()> listener_;

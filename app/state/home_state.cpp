@@ -89,7 +89,7 @@ HomeState::HomeState(HomeDependencies dependencies, QObject* parent)
     connection_.setFailureHandler([this] { return help_.offerAfterFailure(); });
     // Latency results are kept only for servers still saved.
     connect(&library_, &SubscriptionLibrary::changed, this,
-            [this] { latency_.retain(library_.allNodes()); });
+            [this] { latency_.retain(library_.subscriptions()); });
     connect(&account_, &AccountSession::purchaseConfirmed, this, &HomeState::showPurchaseSuccess);
 }
 

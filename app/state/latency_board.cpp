@@ -31,7 +31,7 @@ void LatencyBoard::measure(const Node& node) {
     latency_->measure(node);
 }
 
-void LatencyBoard::retain(const std::vector<Node>& saved) {
+void LatencyBoard::retain(const std::vector<Subscription>& saved) {
     latency_->retain(saved);
 }
 

@@ -39,7 +39,7 @@ public:
     // measured does nothing.
     QCoro::Task<void> measureSubscription(Subscription subscription);
     // Forgets results of servers no longer saved.
-    void retain(const std::vector<Node>& saved);
+    void retain(const std::vector<Subscription>& saved);
 
 Q_SIGNALS:
     void changed();

@@ -103,13 +103,6 @@ std::optional<std::size_t> SubscriptionLibrary::indexOfSaved(const std::string& 
     return static_cast<std::size_t>(it - subscriptions_.begin());
 }
 
-std::vector<Node> SubscriptionLibrary::allNodes() const {
-    std::vector<Node> all;
-    for (const Subscription& subscription : subscriptions_)
-        all.insert(all.end(), subscription.nodes().begin(), subscription.nodes().end());
-    return all;
-}
-
 std::optional<std::size_t> SubscriptionLibrary::accountIndex() const {
     const auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
                                  [](const Subscription& s) { return s.lumivane(); });

@@ -40,8 +40,6 @@ public:
     std::optional<std::size_t> indexWithUrl(const std::string& url) const;
     // The saved subscription with this id and link (a refresh finds its card again).
     std::optional<std::size_t> indexOfSaved(const std::string& id, const std::string& url) const;
-    // Every server of every saved subscription.
-    std::vector<Node> allNodes() const;
     // The service's own subscription (the first one flagged so), if saved.
     std::optional<std::size_t> accountIndex() const;
     const Subscription* accountSubscription() const;

@@ -200,6 +200,13 @@ TEST_F(ServerLatencyTest, RetainDropsOldResultsStopsAndSkipsOthers) {
     ASSERT_EQ(calls.size(), 4U);
     calls[3].reply.complete(Json{{"direct", true}, {"milliseconds", 3}});
     EXPECT_EQ(latency->result(server("fresh")), LatencyResult{3});
+
+    // The saved list keeps what its subscriptions hold, across all of them.
+    latency->retain(std::vector<Subscription>{
+        Subscription("a", "A", std::nullopt, false, {server("other")}),
+        Subscription("b", "B", std::nullopt, false, {server("fresh")})});
+    EXPECT_EQ(latency->result(server("fresh")), LatencyResult{3});
+    EXPECT_EQ(latency->result(server("kept")), std::nullopt);
 }
 
 TEST_F(ServerLatencyTest, DisposeCompletesEveryWaiter) {
