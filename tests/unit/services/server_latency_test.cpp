@@ -202,9 +202,9 @@ TEST_F(ServerLatencyTest, RetainDropsOldResultsStopsAndSkipsOthers) {
     EXPECT_EQ(latency->result(server("fresh")), LatencyResult{3});
 
     // The saved list keeps what its subscriptions hold, across all of them.
-    latency->retain(std::vector<Subscription>{
-        Subscription("a", "A", std::nullopt, false, {server("other")}),
-        Subscription("b", "B", std::nullopt, false, {server("fresh")})});
+    latency->retain(
+        std::vector<Subscription>{Subscription("a", "A", std::nullopt, false, {server("other")}),
+                                  Subscription("b", "B", std::nullopt, false, {server("fresh")})});
     EXPECT_EQ(latency->result(server("fresh")), LatencyResult{3});
     EXPECT_EQ(latency->result(server("kept")), std::nullopt);
 }
