@@ -13,10 +13,10 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <unordered_set>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace lumivane {
