@@ -1,8 +1,10 @@
 #include "services/server_latency.h"
+
 #include "common/log.h"
 
 #include <QTimer>
 
+#include <limits>
 #include <utility>
 
 namespace lumivane {
@@ -95,7 +97,9 @@ ServerLatency::Key ServerLatency::keyOf(const Node& node) {
     // nodes share a key) and only a stored outbound is written out.
     const auto& uri = node.uri();
     const auto& name = node.name();
-    Key key = std::to_string(uri.size());
+    Key key;
+    key.reserve(uri.size() + name.size() + 2 * std::numeric_limits<std::size_t>::digits10 + 4);
+    key += std::to_string(uri.size());
     key += ':';
     key += uri;
     key += std::to_string(name.size());
@@ -150,6 +154,13 @@ void ServerLatency::retain(const std::vector<Node>& nodes) {
 }
 
 void ServerLatency::retain(const std::vector<Subscription>& subscriptions) {
+    // With nothing measured, running or waiting there is nothing to drop, and whatever is
+    // measured next comes from this list (a later change of it comes here again). Thousands of
+    // keys are not built for nothing: the list is restored at every start.
+    if (results_.empty() && pending_.empty() && cancels_.empty() && queue_.empty()) {
+        retained_.reset();
+        return;
+    }
     std::size_t count = 0;
     for (const Subscription& subscription : subscriptions)
         count += subscription.nodes().size();
