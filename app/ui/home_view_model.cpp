@@ -80,11 +80,13 @@ HomeViewModel::HomeViewModel(HomeState& state, QString websiteUrl, QObject* pare
     connect(&state_.wireGuard(), &WireGuardRuntime::changed, this,
             [this] { Q_EMIT panelChanged(); });
     connect(&state_, &HomeState::changed, this, [this] {
+        if (rowsWaiting_ && loaded())
+            rebuildRows();
         // Cards on the list by the time it is loaded were restored, not added.
         shownLoaded_ = loaded();
         Q_EMIT screenChanged();
     });
-    list_->update(buildRows());
+    rebuildRows();
     shownLoaded_ = loaded();
     announceMessages();
 }
@@ -94,6 +96,12 @@ QDateTime HomeViewModel::now() const {
 }
 
 void HomeViewModel::rebuildRows() {
+    // Restoring the saved state changes the list, the connection and the account one after the
+    // other; with thousands of servers each build of the rows costs milliseconds, and none of
+    // them is shown before the list is loaded. They are built once then.
+    rowsWaiting_ = !loaded();
+    if (rowsWaiting_)
+        return;
     QSet<QString> previousCards;
     for (const HomeListRow& row : list_->rows())
         if (row.kind == HomeListRow::Kind::Card)

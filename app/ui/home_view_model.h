@@ -230,6 +230,8 @@ private:
     bool refreshing_ = false;
     // What was last shown, to tell new messages and cards from unchanged ones.
     bool shownLoaded_ = false;
+    // Rows wait for the list to be loaded: the screen shows a spinner until then.
+    bool rowsWaiting_ = false;
     QString shownError_;
     QString shownNotice_;
 };
