@@ -17,14 +17,22 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { radius: Theme.radiusPanel; color: Theme.dialog; border.color: Theme.divider }
     Overlay.modal: Rectangle { color: Theme.scrim }
-    header: Label {
-        text: prompt.title
-        font.pixelSize: Theme.fontDialogTitle
-        font.weight: Font.DemiBold
-        wrapMode: Text.WordWrap
-        leftPadding: 24
-        rightPadding: 24
-        topPadding: 22
-        bottomPadding: 4
+    // The title wraps to the dialog's width. It is laid out from that width alone: a wrapped
+    // header sized by the dialog's own geometry changes re-entered the dialog's height.
+    header: Item {
+        implicitWidth: titleLabel.implicitWidth
+        implicitHeight: titleLabel.implicitHeight
+        Label {
+            id: titleLabel
+            width: prompt.width
+            text: prompt.title
+            font.pixelSize: Theme.fontDialogTitle
+            font.weight: Font.DemiBold
+            wrapMode: Text.WordWrap
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 22
+            bottomPadding: 4
+        }
     }
 }
