@@ -147,7 +147,11 @@ Item {
             wait(0);
         }
 
-        function init() { openApp(null); }
+        function init() {
+            // A binding loop is a layout that never settles, resizing the window included.
+            failOnWarning(/Binding loop detected/);
+            openApp(null);
+        }
         function cleanup() { closeApp(); }
 
         function list() { return named("vless-subscriptions"); }
