@@ -145,14 +145,6 @@ std::optional<LatencyResult> ServerLatency::result(const Node& node) const {
     return found->second;
 }
 
-void ServerLatency::retain(const std::vector<Node>& nodes) {
-    std::unordered_set<Key> keep;
-    keep.reserve(nodes.size());
-    for (const Node& node : nodes)
-        keep.insert(keyOf(node));
-    retainKeys(std::move(keep));
-}
-
 void ServerLatency::retain(const std::vector<Subscription>& subscriptions) {
     // With nothing measured, running or waiting there is nothing to drop, and whatever is
     // measured next comes from this list (a later change of it comes here again). Thousands of
@@ -169,10 +161,6 @@ void ServerLatency::retain(const std::vector<Subscription>& subscriptions) {
     for (const Subscription& subscription : subscriptions)
         for (const Node& node : subscription.nodes())
             keep.insert(keyOf(node));
-    retainKeys(std::move(keep));
-}
-
-void ServerLatency::retainKeys(std::unordered_set<Key> keep) {
     retained_ = std::move(keep);
     const auto& kept = *retained_;
     std::erase_if(results_, [&](const auto& entry) { return !kept.contains(entry.first); });

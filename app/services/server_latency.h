@@ -55,9 +55,7 @@ public:
 
     bool measuring(const Node& node) const;
     std::optional<LatencyResult> result(const Node& node) const;
-    // Keeps results only for these servers and stops measuring the others.
-    void retain(const std::vector<Node>& nodes);
-    // The same for every server of these subscriptions.
+    // Keeps results only for the servers of these subscriptions and stops measuring the others.
     void retain(const std::vector<Subscription>& subscriptions);
     // Stops everything and completes every waiting caller; nothing runs afterwards.
     void dispose();
@@ -73,7 +71,6 @@ private:
     using Outcome = Completer<std::optional<std::int64_t>>;
 
     static Key keyOf(const Node& node);
-    void retainKeys(std::unordered_set<Key> keep);
     void drain();
     QCoro::Task<void> run(Node node);
     void notify();

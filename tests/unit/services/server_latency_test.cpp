@@ -185,7 +185,10 @@ TEST_F(ServerLatencyTest, RetainDropsOldResultsStopsAndSkipsOthers) {
     calls[1].reply.complete(Json{{"direct", true}, {"milliseconds", 9}});
     ASSERT_EQ(calls.size(), 3U);
 
-    latency->retain({server("kept"), server("fresh")});
+    // The saved list keeps what its subscriptions hold, across all of them.
+    latency->retain(
+        std::vector<Subscription>{Subscription("a", "A", std::nullopt, false, {server("kept")}),
+                                  Subscription("b", "B", std::nullopt, false, {server("fresh")})});
 
     EXPECT_EQ(latency->result(server("kept")), LatencyResult{7});
     EXPECT_EQ(latency->result(server("old")), std::nullopt);
@@ -201,10 +204,9 @@ TEST_F(ServerLatencyTest, RetainDropsOldResultsStopsAndSkipsOthers) {
     calls[3].reply.complete(Json{{"direct", true}, {"milliseconds", 3}});
     EXPECT_EQ(latency->result(server("fresh")), LatencyResult{3});
 
-    // The saved list keeps what its subscriptions hold, across all of them.
+    // A list changed again drops what left it.
     latency->retain(
-        std::vector<Subscription>{Subscription("a", "A", std::nullopt, false, {server("other")}),
-                                  Subscription("b", "B", std::nullopt, false, {server("fresh")})});
+        std::vector<Subscription>{Subscription("b", "B", std::nullopt, false, {server("fresh")})});
     EXPECT_EQ(latency->result(server("fresh")), LatencyResult{3});
     EXPECT_EQ(latency->result(server("kept")), std::nullopt);
 }
