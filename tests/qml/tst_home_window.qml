@@ -377,6 +377,32 @@ Item {
             compare(back, visited.slice().reverse());
         }
 
+        // A window that is not drawn (hidden to the tray) still gets its sheets and dialogs, a
+        // moment after the list loaded; one wanted before that is made at once.
+        function test_overlaysOfAWindowNotDrawn() {
+            // Made and destroyed here: they go before the app, as the test's own window does.
+            const hidden = windowComponent.createObject(root, {
+                app: scripted.app, presenter: scripted.presenter, width: 480, height: 720,
+                visible: false });
+            verify(hidden);
+            compare(hidden.overlays, null);
+            tryVerify(() => hidden.overlays !== null, 3000, "made without a frame");
+
+            const another = windowComponent.createObject(root, {
+                app: scripted.app, presenter: scripted.presenter, width: 480, height: 720,
+                visible: false });
+            compare(another.overlays, null);
+            const made = another.overlaysNow();
+            verify(made !== null && made === another.overlays);
+            const sheet = find(made, "settings-sheet");
+            verify(sheet);
+            made.openSettings();
+            tryCompare(sheet, "visible", true);
+            another.destroy();
+            hidden.destroy();
+            wait(0);
+        }
+
         function test_addDialogButtonsShareACentreLine() {
             const dialog = named("import-dialog");
             dialog.open();

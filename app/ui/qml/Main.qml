@@ -165,7 +165,7 @@ ApplicationWindow {
     // The sheets, pages and dialogs over the home screen. They are many and none is open at the
     // start, so they are read and made once the home screen is on its way to the screen: right
     // after the first frame that shows it, or a moment after the list loaded when the window is
-    // not drawn (started in the tray). One wanted sooner is made at once. Named by file, not by
+    // not drawn (hidden to the tray by then). One wanted sooner is made at once. Named by file, not by
     // type, so that loading this window does not load them too; their members are reached by
     // name for the same reason.
     Loader {
