@@ -9,6 +9,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 
+#include <functional>
 #include <memory>
 
 namespace lumivane {
@@ -24,14 +25,18 @@ struct HostConnection {
     platform::StorePurchases* purchases = nullptr;
 };
 
-// Loads the window's QML (its imports and types) without creating it, while nothing else needs
-// this thread: what the platform reads on threads of its own meanwhile is ready for the app
-// state appMain builds. Keep the returned component until appMain has returned.
+// Starts loading the window's QML (its imports and types) on the engine's loader thread, without
+// creating it. Hand the returned component to appMain, which makes the window once it has loaded,
+// and keep it until then or until the engine goes, whichever comes first.
 std::unique_ptr<QQmlComponent> appPrepare(QQmlApplicationEngine& engine);
 
-// The UI library's entry point: registers the licence notice, builds the root object with the
-// link stream and the download function, and loads the window into `engine`. The returned
-// root lives as long as the window.
-std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection host);
+// The UI library's entry point: builds the root object with the link stream and the download
+// function, and loads the window into `engine` once `prepared` has loaded (at once without one).
+// Meanwhile this thread is free for the app state to restore what was saved, and for the QML
+// loader, which has each of its plugins initialised here. `windowMade` gets the window, or null
+// when it could not be made. The returned root lives as long as the window.
+std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection host,
+                                 QQmlComponent* prepared,
+                                 std::function<void(QObject* window)> windowMade);
 
 } // namespace lumivane

@@ -20,10 +20,12 @@ std::unique_ptr<QQmlComponent> appPrepare(QQmlApplicationEngine& engine) {
     // The style decides which controls the imports bring, so it comes before any of them.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // Only read, never created: the engine's type cache keeps what it loads for appMain.
-    return std::make_unique<QQmlComponent>(&engine, mainQml());
+    return std::make_unique<QQmlComponent>(&engine, mainQml(), QQmlComponent::Asynchronous);
 }
 
-std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection host) {
+std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection host,
+                                 QQmlComponent* prepared,
+                                 std::function<void(QObject* window)> windowMade) {
     // Set here when appPrepare did not run; once the controls are loaded it may not change.
     if (QQuickStyle::name().isEmpty())
         QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -36,7 +38,25 @@ std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection h
     engine.setInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue(view->app())},
          {QStringLiteral("presenter"), QVariant::fromValue(view->presenter())}});
-    engine.load(mainQml());
+    // The window comes from the engine's type cache, which the prepared load has filled; after
+    // a failed one the engine reports the same errors again.
+    std::function<void()> load = [&engine, windowMade = std::move(windowMade)] {
+        engine.load(mainQml());
+        const auto windows = engine.rootObjects();
+        windowMade(windows.isEmpty() ? nullptr : windows.constFirst());
+    };
+    if (!prepared || !prepared->isLoading()) {
+        load();
+        return root;
+    }
+    QObject::connect(prepared, &QQmlComponent::statusChanged, prepared,
+                     [load = std::move(load)](QQmlComponent::Status status) mutable {
+                         if (status == QQmlComponent::Loading || !load)
+                             return;
+                         const auto once = std::move(load);
+                         load = nullptr;
+                         once();
+                     });
     return root;
 }
 

@@ -187,28 +187,38 @@ void installWindowKeys(QQuickWindow* mainWindow, DesktopSide& desktop, CloseQuit
         mainWindow->installEventFilter(&closeQuits);
 }
 
-// Loads the UI library into a QML engine and runs the event loop; the exit code.
+// Loads the UI library into a QML engine and runs the event loop; the exit code. The window is
+// made from within the event loop once its QML has loaded, while the app state restores what
+// was saved.
 int runWindow(const CommandLine& commandLine, platform::Platform& platform, HostSide& host,
               DesktopSide& desktop, std::unique_ptr<QQmlApplicationEngine> engine,
               std::unique_ptr<QQmlComponent> prepared) {
-    auto root =
-        appMain(*engine, HostConnection{host.messenger.app(), platform.secureStore(), desktop.links,
-                                        &platform.pushMessaging(), platform.storePurchases()});
-    prepared.reset();
-    if (engine->rootObjects().isEmpty())
-        return 1;
-    // The link the program was started with reaches the app like any later one.
-    LinkStream& links = desktop.links;
-    for (const QString& link : commandLine.links())
-        QTimer::singleShot(0, &links, [&links, link] { links.add(link); });
-    auto* mainWindow = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
-    desktop.delegate.retainWindow(&host.window);
-    StartupReport::attach(commandLine.parser(), mainWindow);
     CloseQuits closeQuits(desktop.delegate);
-    installWindowKeys(mainWindow, desktop, closeQuits);
-
-    const int code = QApplication::exec();
-    // The window goes first so nothing it shows outlives the state behind it.
+    bool windowFailed = false;
+    const auto windowMade = [&](QObject* window) {
+        auto* mainWindow = qobject_cast<QQuickWindow*>(window);
+        if (!mainWindow) {
+            windowFailed = true;
+            QCoreApplication::exit(1);
+            return;
+        }
+        // The link the program was started with reaches the app like any later one.
+        LinkStream& links = desktop.links;
+        for (const QString& link : commandLine.links())
+            QTimer::singleShot(0, &links, [&links, link] { links.add(link); });
+        desktop.delegate.retainWindow(&host.window);
+        StartupReport::attach(commandLine.parser(), mainWindow);
+        installWindowKeys(mainWindow, desktop, closeQuits);
+    };
+    auto root = appMain(*engine,
+                        HostConnection{host.messenger.app(), platform.secureStore(), desktop.links,
+                                       &platform.pushMessaging(), platform.storePurchases()},
+                        prepared.get(), windowMade);
+    // A window that failed at once ends the start before the event loop runs.
+    const int code = windowFailed ? 1 : QApplication::exec();
+    // The window goes first so nothing it shows outlives the state behind it; the prepared
+    // component before the engine that loaded it.
+    prepared.reset();
     engine.reset();
     root.reset();
     return code;
@@ -229,14 +239,14 @@ int main(int argc, char** argv) {
                                                        : QString());
     if (const std::optional<int> ended = claimInstance(instance, commandLine))
         return *ended;
-    // The platform opens first: what it reads at length (a store seed) it reads on threads of
-    // its own, while this one loads the window's QML.
+    // The window's QML starts loading first, on the engine's loader thread, while this one opens
+    // the platform, which reads at length (a store seed) on threads of its own.
     chooseSceneGraphBackend();
     auto engine = std::make_unique<QQmlApplicationEngine>();
+    std::unique_ptr<QQmlComponent> prepared = appPrepare(*engine);
     const std::unique_ptr<platform::Platform> platform = openPlatform(commandLine);
     if (!platform)
         return 1;
-    std::unique_ptr<QQmlComponent> prepared = appPrepare(*engine);
     HostSide host(*platform, commandLine.verbose());
     DesktopSide desktop(host, instance, commandLine.verbose());
     return runWindow(commandLine, *platform, host, desktop, std::move(engine), std::move(prepared));

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace lumivane::platform {
 namespace {
 
@@ -85,15 +87,19 @@ QHash<QString, QString> seedValues(const QByteArray& bytes, const QString& seed)
     return values;
 }
 
-// A seed of saved subscriptions can run to megabytes: it is read on a thread of its own while
-// the window loads, as a desktop keyring answers while it does. A file that cannot be opened
-// still ends the start at once.
+// A seed of saved subscriptions can run to megabytes: it is read and parsed on a worker thread
+// while the window loads, as a desktop keyring answers while it does. A file that cannot be
+// opened still ends the start at once.
 void seedStore(MemorySecureStore& store, const QString& seed) {
-    QFile file(seed);
-    if (!file.open(QIODevice::ReadOnly))
+    auto file = std::make_shared<QFile>(seed);
+    if (!file->open(QIODevice::ReadOnly))
         throw SecureStoreError("cannot open store seed " + seed.toStdString());
-    store.setPending(std::async(
-        std::launch::async, [bytes = file.readAll(), seed] { return seedValues(bytes, seed); }));
+    store.readInBackground([file, seed] {
+        const QByteArray bytes = file->readAll();
+        if (file->error() != QFileDevice::NoError)
+            throw SecureStoreError("cannot read store seed " + seed.toStdString());
+        return seedValues(bytes, seed);
+    });
 }
 
 // A tunnel that connects when started (or stays connecting, or reconnecting for `reason`) and

@@ -1,8 +1,32 @@
 #include "platform/fake/memory_secure_store.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace lumivane::platform {
+
+void MemorySecureStore::readInBackground(std::function<QHash<QString, QString>()> read) {
+    auto task = std::make_shared<std::packaged_task<QHash<QString, QString>()>>(std::move(read));
+    pending_ = task->get_future();
+    pendingReady_ = Completer<>();
+    // The application waits for the pool when it ends, so the worker never outlives it.
+    QThreadPool::globalInstance()->start([task, ready = pendingReady_]() mutable {
+        (*task)();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [ready]() mutable { ready.complete(); },
+            Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<void> MemorySecureStore::settled() {
+    if (pending_.valid() && !pendingReady_.isCompleted())
+        co_await pendingReady_;
+    settle();
+}
 
 void MemorySecureStore::settle() const {
     if (!pending_.valid())
@@ -27,7 +51,7 @@ const QHash<QString, QString>& MemorySecureStore::values() const {
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
     if (latency_.count() > 0)
         co_await QCoro::sleepFor(latency_);
-    settle();
+    co_await settled();
     if (failingReads_.contains(key))
         throw SecureStoreError("read refused: " + key.toStdString());
     co_return value(key);
@@ -38,7 +62,7 @@ QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
         co_await QCoro::sleepFor(latency_);
     if (failingWrites_.contains(key))
         throw SecureStoreError("write refused: " + key.toStdString());
-    settle();
+    co_await settled();
     log_.append(QStringLiteral("write ") + key);
     values_.insert(key, value);
     co_return;
@@ -49,7 +73,7 @@ QCoro::Task<void> MemorySecureStore::remove(QString key) {
         co_await QCoro::sleepFor(latency_);
     if (failingWrites_.contains(key))
         throw SecureStoreError("remove refused: " + key.toStdString());
-    settle();
+    co_await settled();
     log_.append(QStringLiteral("remove ") + key);
     values_.remove(key);
     co_return;

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivane
+import Qt.labs.platform as Platform
 
 // The sheets, pages and dialogs that lie over the home screen, each shown when the presenter or
 // the home screen asks for it.
@@ -485,5 +486,20 @@ Item {
         id: vipDay
         objectName: "vip-day-dialog"
         model: overlays.app.home.vipDay.dialog
+    }
+
+    // The WireGuard tab's file picker, opened while the presenter waits for a file.
+    // The desktop's own file dialog, or Qt Widgets' one where the desktop offers none (Qt
+    // Quick's stand-in drew without a background over the page).
+    Platform.FileDialog {
+        objectName: "wireguard-file-dialog"
+        title: "Выбрать файл .conf"
+        fileMode: Platform.FileDialog.OpenFile
+        nameFilters: ["WireGuard (*.conf)"]
+        readonly property bool wanted: overlays.presenter.wireGuardFileOpen
+        onWantedChanged: if (wanted) open()
+        Component.onCompleted: if (wanted) open()
+        onAccepted: overlays.presenter.answerWireGuardFile(file)
+        onRejected: overlays.presenter.answerWireGuardFile("")
     }
 }

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Lumivane
-import Qt.labs.platform as Platform
 
 ApplicationWindow {
     id: window
@@ -104,30 +103,31 @@ ApplicationWindow {
             }
             // qmllint enable unqualified
         }
+        // Named by file, so that loading the window does not load the tab's types: most starts
+        // never show it.
         Loader {
+            id: wireGuardTab
             active: window.view.keepTabsBuilt || window.view.showWireGuard
-            // qmllint disable unqualified
-            sourceComponent: WireGuardTab {
-                view: app.home.wireGuard
-                onScanRequested: window.scanQrCode((text) => view.importScanned(text))
+            Component.onCompleted: setSource("WireGuardTab.qml", { view: window.app.home.wireGuard })
+            Connections {
+                target: wireGuardTab.item
+                ignoreUnknownSignals: true
+                function onScanRequested() {
+                    const view = window.app.home.wireGuard;
+                    window.scanQrCode((text) => view.importScanned(text));
+                }
             }
-            // qmllint enable unqualified
         }
     }
 
-    // The WireGuard tab's file picker, opened while the presenter waits for a file.
-    // The desktop's own file dialog, or Qt Widgets' one where the desktop offers none (Qt
-    // Quick's stand-in drew without a background over the page).
-    Platform.FileDialog {
-        id: wireGuardFile
-        objectName: "wireguard-file-dialog"
-        title: "Выбрать файл .conf"
-        fileMode: Platform.FileDialog.OpenFile
-        nameFilters: ["WireGuard (*.conf)"]
-        readonly property bool wanted: window.presenter.wireGuardFileOpen
-        onWantedChanged: if (wanted) open()
-        onAccepted: window.presenter.answerWireGuardFile(file)
-        onRejected: window.presenter.answerWireGuardFile("")
+    // The WireGuard tab's file picker is one of the overlays: made at once when the presenter
+    // asks for a file before they are.
+    Connections {
+        target: window.presenter
+        function onWireGuardFileChanged() {
+            if (window.presenter.wireGuardFileOpen)
+                window.overlaysNow();
+        }
     }
 
     // The QR scanner page for a caller that wants a scanned text: `onResult` gets the code's text,

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 namespace lumivane::platform {
@@ -78,6 +81,22 @@ TEST(PlatformTest, FakeStoreSeedIsReadInTheBackground) {
 
     options.storeSeed = dir.filePath(QStringLiteral("missing"));
     EXPECT_THROW(makeFakePlatform(options), SecureStoreError);
+}
+
+// A read asked for while the values are still being read waits through the event loop: this
+// thread goes on at once (the window's QML loader needs it meanwhile), and the read ends with
+// the values once they are in.
+TEST(PlatformTest, StoreReadWaitsForBackgroundValuesWithoutBlocking) {
+    MemorySecureStore store;
+    std::promise<void> gate;
+    store.readInBackground([opened = gate.get_future().share()] {
+        opened.wait_for(std::chrono::seconds(10));
+        return QHash<QString, QString>{{QStringLiteral("kill"), QStringLiteral("true")}};
+    });
+    auto read = store.read(QStringLiteral("kill"));
+    EXPECT_FALSE(read.isReady());
+    gate.set_value();
+    EXPECT_EQ(test::await(std::move(read)), QStringLiteral("true"));
 }
 
 TEST(PlatformTest, LinuxHandsOutOnlyLinuxFacilities) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/async.h"
 #include "platform/secure_store.h"
 
 #include <QHash>
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace lumivane::platform {
@@ -24,10 +26,12 @@ public:
     std::optional<QString> value(const QString& key) const;
     const QHash<QString, QString>& values() const;
 
-    // Values still being read elsewhere (a large seed file): every use of the store first waits
-    // for them and takes them, under what is set after. When they could not be read, the first
-    // operation fails with that error and the store goes on without them.
-    void setPending(std::future<QHash<QString, QString>> values) { pending_ = std::move(values); }
+    // Values `read` returns on a worker thread (a large seed file): every use of the store first
+    // waits for them and takes them, under what is set after. Reads, writes and removals wait
+    // through the event loop, so this thread stays free meanwhile; the direct accessors block.
+    // When they could not be read, the first operation fails with that error and the store goes
+    // on without them.
+    void readInBackground(std::function<QHash<QString, QString>()> read);
 
     void failReadsOf(const QString& key) { failingReads_.insert(key); }
     // Reports a copy of damaged saved data, as a file store that found its file damaged does.
@@ -42,8 +46,11 @@ public:
 
 private:
     void settle() const;
+    QCoro::Task<void> settled();
 
     mutable std::future<QHash<QString, QString>> pending_;
+    // Completed on this thread once the worker has finished `pending_`.
+    Completer<> pendingReady_;
     mutable QHash<QString, QString> values_;
     QSet<QString> failingReads_;
     QSet<QString> failingWrites_;
