@@ -31,12 +31,12 @@ private:
 
 } // namespace
 
-Json readJsonDocument(std::string_view text) {
+Json readJsonDocument(std::string_view text, std::size_t readableAfter) {
     JsonBuilder builder;
     BuilderEvents events(builder);
     // The subscription parser's depth, so both use the one kept parser as it is; a deeper text
     // is read by nlohmann.
-    if (readJsonEvents(text, maxJsonDepth, events))
+    if (readJsonEvents(text, maxJsonDepth, events, readableAfter))
         return builder.take();
     return readJson(text);
 }

@@ -3,11 +3,13 @@
 #include "common/log.h"
 #include "common/worker_thread.h"
 #include "domain/json_document.h"
+#include "domain/json_events.h"
 #include "domain/refreshed_node_index.h"
 #include "domain/saved_form.h"
 #include "services/store_keys.h"
 
 #include <QPointer>
+#include <QStringEncoder>
 
 #include <algorithm>
 
@@ -20,8 +22,16 @@ constexpr const char* listNotSaved = "Не удалось прочитать с�
                                      "списка подписок не сохранятся до перезапуска.";
 
 Json parseSaved(const QString& text) {
+    // A saved list runs to megabytes: it is encoded once, into a buffer with room behind the text
+    // for the reader, instead of being copied twice more on the way.
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    QByteArray utf8(toUtf8.requiredSpace(text.size()) + qsizetype{jsonReadingRoom},
+                    Qt::Uninitialized);
+    const char* const end = toUtf8.appendToBuffer(utf8.data(), text);
+    const auto size = static_cast<std::size_t>(end - utf8.constData());
     try {
-        return readJsonDocument(text.toStdString());
+        return readJsonDocument(std::string_view(utf8.constData(), size),
+                                static_cast<std::size_t>(utf8.size()) - size);
     } catch (const Json::exception&) {
         throw savedFormError();
     }
