@@ -29,26 +29,35 @@ Popup {
     leftPadding: 16
     background: Rectangle { radius: Theme.radiusMedium; color: Theme.notice; border.color: Theme.handle }
 
-    contentItem: RowLayout {
-        spacing: 8
-        // Selectable, so an address it gives can be copied.
-        TextEdit {
-            objectName: "notice-text"
-            Layout.fillWidth: true
-            text: line.text
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
-            color: Theme.textStrong
-            selectionColor: Material.accent
-            font: line.font
+    // Made with the first message: most runs show none, and the selectable text brings a text
+    // document of its own.
+    contentItem: Loader {
+        active: line.text.length > 0
+        // The row reaches the popup's id across the component's edge, which the linter of Qt
+        // 6.4 cannot follow.
+        // qmllint disable unqualified
+        sourceComponent: RowLayout {
+            spacing: 8
+            // Selectable, so an address it gives can be copied.
+            TextEdit {
+                objectName: "notice-text"
+                Layout.fillWidth: true
+                text: line.text
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: Theme.textStrong
+                selectionColor: Material.accent
+                font: line.font
+            }
+            IconButton {
+                glyph: "\u2715"
+                font.pixelSize: Theme.fontSmallGlyph
+                tip: ScreenTexts.hide
+                onClicked: line.close()
+            }
         }
-        IconButton {
-            glyph: "\u2715"
-            font.pixelSize: Theme.fontSmallGlyph
-            tip: ScreenTexts.hide
-            onClicked: line.close()
-        }
+        // qmllint enable unqualified
     }
 
     Timer {
