@@ -1,9 +1,16 @@
 #include "app_main.h"
 
 #include "app_root.h"
+#include "ui/home_view_model.h"
+#include "ui/lumivane_app.h"
 
 #include <QFont>
 #include <QQuickStyle>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <utility>
 
 namespace lumivane {
 namespace {
@@ -12,6 +19,33 @@ namespace {
 const QUrl& mainQml() {
     static const QUrl url(QStringLiteral("qrc:/qt-project.org/imports/Lumivane/Main.qml"));
     return url;
+}
+
+// How long a loaded window waits for the saved list before it shows its spinner instead (a
+// keyring that asks for its password first).
+constexpr std::chrono::milliseconds listWait{200};
+
+// Runs `make` once the saved list is in, so that the window's first frame shows it rather than
+// a spinner for a moment; after `listWait` without it, runs it anyway.
+void whenListed(HomeViewModel* list, std::function<void()> make) {
+    if (list->loaded()) {
+        make();
+        return;
+    }
+    // Takes the connection and the timer with it once `make` has run.
+    auto* waiting = new QObject(list);
+    const auto once = [waiting, make = std::make_shared<std::function<void()>>(std::move(make))] {
+        if (!*make)
+            return;
+        const auto run = std::exchange(*make, nullptr);
+        waiting->deleteLater();
+        run();
+    };
+    QObject::connect(list, &HomeViewModel::screenChanged, waiting, [list, once] {
+        if (list->loaded())
+            once();
+    });
+    QTimer::singleShot(listWait, waiting, once);
 }
 
 } // namespace
@@ -40,10 +74,13 @@ std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection h
          {QStringLiteral("presenter"), QVariant::fromValue(view->presenter())}});
     // The window comes from the engine's type cache, which the prepared load has filled; after
     // a failed one the engine reports the same errors again.
-    std::function<void()> load = [&engine, windowMade = std::move(windowMade)] {
+    std::function<void()> make = [&engine, windowMade = std::move(windowMade)] {
         engine.load(mainQml());
         const auto windows = engine.rootObjects();
         windowMade(windows.isEmpty() ? nullptr : windows.constFirst());
+    };
+    std::function<void()> load = [list = view->app()->home()->view(), make = std::move(make)] {
+        whenListed(list, make);
     };
     if (!prepared || !prepared->isLoading()) {
         load();

@@ -21,28 +21,51 @@ constexpr const char* serverGone = "Выбранный сервер отсутс
 constexpr const char* listNotSaved = "Не удалось прочитать сохранённые настройки. Изменения "
                                      "списка подписок не сохранятся до перезапуска.";
 
-Json parseSaved(const QString& text) {
-    // A saved list runs to megabytes: it is encoded once, into a buffer with room behind the text
-    // for the reader, instead of being copied twice more on the way.
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    QByteArray utf8(toUtf8.requiredSpace(text.size()) + qsizetype{jsonReadingRoom},
-                    Qt::Uninitialized);
-    const char* const end = toUtf8.appendToBuffer(utf8.data(), text);
-    const auto size = static_cast<std::size_t>(end - utf8.constData());
+// A saved text as UTF-8 for the JSON reader. A saved list runs to megabytes: it is encoded once,
+// into a buffer with room behind the text for the reader, instead of being copied twice more on
+// the way.
+class SavedText {
+public:
+    explicit SavedText(const QString& text) {
+        QStringEncoder toUtf8(QStringEncoder::Utf8);
+        bytes_ = QByteArray(toUtf8.requiredSpace(text.size()) + qsizetype{jsonReadingRoom},
+                            Qt::Uninitialized);
+        size_ = static_cast<std::size_t>(toUtf8.appendToBuffer(bytes_.data(), text) -
+                                         bytes_.constData());
+    }
+    std::string_view text() const { return {bytes_.constData(), size_}; }
+    std::size_t room() const { return static_cast<std::size_t>(bytes_.size()) - size_; }
+
+private:
+    QByteArray bytes_;
+    std::size_t size_ = 0;
+};
+
+Json parseSaved(const SavedText& saved) {
     try {
-        return readJsonDocument(std::string_view(utf8.constData(), size),
-                                static_cast<std::size_t>(utf8.size()) - size);
+        return readJsonDocument(saved.text(), saved.room());
     } catch (const Json::exception&) {
         throw savedFormError();
     }
 }
 
-// The saved list; throws FormatError when any of it does not read.
-std::vector<Subscription> restoredSubscriptions(const QString& saved) {
+Json parseSaved(const QString& text) {
+    return parseSaved(SavedText(text));
+}
+
+// The saved list; throws FormatError when any of it does not read. Each subscription is made
+// from its own element as soon as that is read, so the list's thousands of servers never stand
+// in memory twice over as a document and as subscriptions.
+std::vector<Subscription> restoredSubscriptions(const QString& text) {
+    const SavedText saved(text);
+    std::vector<Subscription> restored;
+    if (readJsonArrayElements(saved.text(), saved.room(), [&restored](Json element) {
+            restored.push_back(Subscription::fromJson(element));
+        }))
+        return restored;
     const Json list = parseSaved(saved);
     if (!list.is_array())
         throw savedFormError();
-    std::vector<Subscription> restored;
     restored.reserve(list.size());
     for (const auto& element : list)
         restored.push_back(Subscription::fromJson(element));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lumivane {
 namespace {
@@ -94,6 +96,63 @@ TEST(JsonDocument, RefusesWhatReadJsonRefuses) {
             EXPECT_EQ(typed(readJsonDocument(text)), typed(readJson(text)));
         }
     }
+}
+
+// A list read element by element gives the elements of the whole document, in order; any other
+// top level, or a text simdjson does not take, hands over nothing and is left to the whole read.
+TEST(JsonDocument, ListElementsAreTheWholeDocumentsElements) {
+    struct Case {
+        std::string text;
+        bool elementWise;
+    };
+    const Case cases[] = {
+        {R"([{"id":"p","name":"Провайдер","nodes":[{"uri":"vless://a@b:1#x","name":"x"}],)"
+         R"("usage":{"upload":3400000000,"total":1e11},"lumivane":false,"accessState":null},)"
+         R"({"id":"q","nodes":[]}])",
+         true},
+        // A repeated key inside an element, and containers inside containers.
+        {R"([{"b":1,"a":[2,[3,{"c":4}]],"b":5},[],[[]],{}])", true},
+        // Bare values as elements, with the number types kept.
+        {R"([null, true, "s", -1, 18446744073709551615, 1.5, {"k":0}])", true},
+        {"[]", true},
+        {"  [ {\"a\" : 1} ]  ", true},
+        // Not a list: nothing is handed over.
+        {R"({"a":[1,2]})", false},
+        {"7", false},
+        {R"("text")", false},
+        // What simdjson refuses, or might read otherwise, goes to the whole read.
+        {"[1,]", false},
+        {"[-0]", false},
+        {nested(129), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        std::vector<std::string> elements;
+        const bool read = readJsonArrayElements(
+            c.text, 0, [&elements](Json element) { elements.push_back(typed(element)); });
+        EXPECT_EQ(read, c.elementWise);
+        if (!read) {
+            EXPECT_TRUE(elements.empty());
+            continue;
+        }
+        std::vector<std::string> whole;
+        for (const auto& element : readJsonDocument(c.text))
+            whole.push_back(typed(element));
+        EXPECT_EQ(elements, whole);
+    }
+}
+
+// What the consumer throws ends the reading at that element.
+TEST(JsonDocument, AnElementsConsumerThatThrowsEndsTheReading) {
+    int seen = 0;
+    EXPECT_THROW(readJsonArrayElements("[1,2,3]", 0,
+                                       [&seen](const Json& element) {
+                                           ++seen;
+                                           if (element == 2)
+                                               throw std::runtime_error("refused");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, 2);
 }
 
 } // namespace
