@@ -31,7 +31,8 @@ struct HostConnection {
 std::unique_ptr<QQmlComponent> appPrepare(QQmlApplicationEngine& engine);
 
 // The UI library's entry point: builds the root object with the link stream and the download
-// function, and loads the window into `engine` once `prepared` has loaded (at once without one).
+// function, and loads the window into `engine` once `prepared` has loaded (at once without one)
+// and the saved list is in, or a moment later with its spinner when the list takes longer.
 // Meanwhile this thread is free for the app state to restore what was saved, and for the QML
 // loader, which has each of its plugins initialised here. `windowMade` gets the window, or null
 // when it could not be made. The returned root lives as long as the window.

@@ -15,8 +15,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <memory>
-
 namespace lumivane::platform {
 namespace {
 
@@ -91,12 +89,14 @@ QHash<QString, QString> seedValues(const QByteArray& bytes, const QString& seed)
 // while the window loads, as a desktop keyring answers while it does. A file that cannot be
 // opened still ends the start at once.
 void seedStore(MemorySecureStore& store, const QString& seed) {
-    auto file = std::make_shared<QFile>(seed);
-    if (!file->open(QIODevice::ReadOnly))
+    if (!QFile(seed).open(QIODevice::ReadOnly))
         throw SecureStoreError("cannot open store seed " + seed.toStdString());
-    store.readInBackground([file, seed] {
-        const QByteArray bytes = file->readAll();
-        if (file->error() != QFileDevice::NoError)
+    store.readInBackground([seed] {
+        QFile file(seed);
+        if (!file.open(QIODevice::ReadOnly))
+            throw SecureStoreError("cannot open store seed " + seed.toStdString());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
             throw SecureStoreError("cannot read store seed " + seed.toStdString());
         return seedValues(bytes, seed);
     });
