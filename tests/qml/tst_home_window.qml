@@ -525,6 +525,16 @@ Item {
             snack.close();
         }
 
+        // The WireGuard tab, loaded with its first showing, still reaches the window's scanner.
+        function test_wireGuardTabOpensTheScanner() {
+            mouseClick(named("tab-wireguard"));
+            tryCompare(view, "showWireGuard", true);
+            named("wireguard-tab").scanRequested();
+            tryCompare(window, "scanOpen", true);
+            keyClick(Qt.Key_Escape);
+            tryCompare(window, "scanOpen", false);
+        }
+
         function test_wireGuardTabStates() {
             scripted.reply("wireguardPermissionStatus", { state: "required" });
             const checksBefore = scripted.calls("wireguardPermissionStatus");
