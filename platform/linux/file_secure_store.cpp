@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/worker_thread.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/text_object.h"
 
@@ -130,23 +131,25 @@ QString FileSecureStore::defaultPath() {
            QStringLiteral("/secure-store.json");
 }
 
-void FileSecureStore::load() {
-    if (loaded_)
-        return;
-    QFile file(path_);
-    if (!file.exists()) {
-        loaded_ = true;
-        return;
-    }
+void FileSecureStore::preload() {
+    if (!loaded_ && !preloading_)
+        preloading_ = onWorkerThread([path = path_] { return readFile(path); });
+}
+
+// Touches nothing but the file, so it may run on a worker thread.
+FileSecureStore::Contents FileSecureStore::readFile(const QString& path) {
+    Contents contents;
+    QFile file(path);
+    if (!file.exists())
+        return contents;
     if (!file.open(QIODevice::ReadOnly))
-        throw SecureStoreError("cannot read " + path_.toStdString() + ": " +
+        throw SecureStoreError("cannot read " + path.toStdString() + ": " +
                                file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     file.close();
     if (auto values = readTextObject(bytes)) {
-        values_ = std::move(*values);
-        loaded_ = true;
-        return;
+        contents.values = std::move(*values);
+        return contents;
     }
     QJsonParseError error{};
     const auto document = QJsonDocument::fromJson(bytes, &error);
@@ -154,42 +157,67 @@ void FileSecureStore::load() {
         const QJsonObject object = document.object();
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (it.value().isString())
-                values_.insert(it.key(), it.value().toString());
+                contents.values.insert(it.key(), it.value().toString());
         }
-        loaded_ = true;
-        return;
+        return contents;
     }
     // Damaged. A copy of every byte comes first: without one nothing may replace the file, so
     // a failure here fails this operation and leaves the file as it is. Then what still reads
     // is kept and written back, so it survives even if nothing else is saved in this run.
-    damagedCopy_ = keepCopy(path_, bytes);
-    values_ = readablePairs(bytes);
-    loaded_ = true;
+    contents.damagedCopy = keepCopy(path, bytes);
+    contents.values = readablePairs(bytes);
     try {
-        save(values_);
+        save(path, contents.values);
     } catch (const SecureStoreError&) {
         // The damaged file stays; the next write saves the readable values with its own.
         logSwallowed(logStore(), "writing back the readable values", std::current_exception());
     }
+    return contents;
 }
 
-void FileSecureStore::save(const QHash<QString, QString>& values) {
+QCoro::Task<void> FileSecureStore::load() {
+    if (loaded_)
+        co_return;
+    Contents contents;
+    if (preloading_) {
+        const Completer<Contents> reading = *preloading_;
+        try {
+            contents = co_await reading;
+        } catch (...) {
+            if (preloading_ && preloading_->sameAs(reading))
+                preloading_.reset();
+            throw;
+        }
+        preloading_.reset();
+        // Another operation waiting for the same reading took it first.
+        if (loaded_)
+            co_return;
+    } else {
+        contents = readFile(path_);
+    }
+    values_ = std::move(contents.values);
+    if (contents.damagedCopy)
+        damagedCopy_ = contents.damagedCopy;
+    loaded_ = true;
+}
+
+void FileSecureStore::save(const QString& path, const QHash<QString, QString>& values) {
     QJsonObject object;
     for (auto it = values.begin(); it != values.end(); ++it)
         object.insert(it.key(), it.value());
-    const QString dir = QFileInfo(path_).absolutePath();
+    const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))
         throw SecureStoreError("cannot create " + dir.toStdString());
     QFile::setPermissions(dir,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    writeFileAtomically(QFile::encodeName(path_).toStdString(),
+    writeFileAtomically(QFile::encodeName(path).toStdString(),
                         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                         0600);
 }
 
 QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key) {
-    load();
+    co_await load();
     const auto it = values_.constFind(key);
     if (it == values_.constEnd())
         co_return std::nullopt;
@@ -197,21 +225,21 @@ QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key) {
 }
 
 QCoro::Task<void> FileSecureStore::write(QString key, QString value) {
-    load();
+    co_await load();
     auto next = values_;
     next.insert(key, value);
-    save(next); // only a saved change becomes visible to readers
+    save(path_, next); // only a saved change becomes visible to readers
     values_ = std::move(next);
     co_return;
 }
 
 QCoro::Task<void> FileSecureStore::remove(QString key) {
-    load();
+    co_await load();
     if (!values_.contains(key))
         co_return;
     auto next = values_;
     next.remove(key);
-    save(next);
+    save(path_, next);
     values_ = std::move(next);
 }
 

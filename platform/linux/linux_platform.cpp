@@ -22,7 +22,14 @@ public:
             store_ = std::make_unique<KeychainSecureStore>(
                 QString::fromUtf8(build_settings::secureStoreService));
         else
-            store_ = std::make_unique<FileSecureStore>(FileSecureStore::defaultPath());
+            store_ = fileStore();
+    }
+
+    // Read ahead, while the window's QML loads: the app's first read wants all of it.
+    static std::unique_ptr<SecureStore> fileStore() {
+        auto store = std::make_unique<FileSecureStore>(FileSecureStore::defaultPath());
+        store->preload();
+        return store;
     }
 
     QString name() const override { return QStringLiteral("linux"); }

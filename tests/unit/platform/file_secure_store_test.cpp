@@ -128,6 +128,49 @@ TEST(FileSecureStore, DamagedFileIsKeptAndWhatStillReadsIsRecovered) {
     }
 }
 
+// Read ahead on a worker thread: what is asked before the reading is done waits for it, in the
+// order it was asked, so a write never saves its own key without the rest of the file.
+TEST(FileSecureStore, PreloadedFileIsTakenByEveryOperationInOrder) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/secure-store.json");
+    writeBytes(path, R"({"kill":"true","session":"s"})");
+    {
+        FileSecureStore store(path);
+        store.preload();
+        auto written = store.write(QStringLiteral("kill"), QStringLiteral("false"));
+        auto session = store.read(QStringLiteral("session"));
+        auto kill = store.read(QStringLiteral("kill"));
+        EXPECT_FALSE(written.isReady());
+        await(std::move(written));
+        EXPECT_EQ(await(std::move(session)), QStringLiteral("s"));
+        EXPECT_EQ(await(std::move(kill)), QStringLiteral("false"));
+    }
+    FileSecureStore reopened(path);
+    EXPECT_EQ(await(reopened.read(QStringLiteral("session"))), QStringLiteral("s"));
+    EXPECT_EQ(await(reopened.read(QStringLiteral("kill"))), QStringLiteral("false"));
+
+    // A damaged file read ahead is kept as when read on first use.
+    writeBytes(path, R"({"kill":"true","x":tru})");
+    FileSecureStore damaged(path);
+    damaged.preload();
+    EXPECT_EQ(await(damaged.read(QStringLiteral("kill"))), QStringLiteral("true"));
+    ASSERT_TRUE(damaged.damagedCopy());
+    EXPECT_EQ(readBytes(*damaged.damagedCopy()), QByteArray(R"({"kill":"true","x":tru})"));
+}
+
+// A reading ahead that fails fails the first operation only: the next reads the file again.
+TEST(FileSecureStore, FailedPreloadIsReadAgainByTheNextOperation) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/secure-store.json");
+    ASSERT_TRUE(QDir().mkpath(path)); // a folder where the file should be cannot be read
+    FileSecureStore store(path);
+    store.preload();
+    EXPECT_THROW(await(store.read(QStringLiteral("kill"))), SecureStoreError);
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    writeBytes(path, R"({"kill":"true"})");
+    EXPECT_EQ(await(store.read(QStringLiteral("kill"))), QStringLiteral("true"));
+}
+
 TEST(FileSecureStore, EveryDamagedCopyIsKept) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/secure-store.json");
