@@ -79,21 +79,15 @@ std::unique_ptr<QObject> appMain(QQmlApplicationEngine& engine, HostConnection h
         const auto windows = engine.rootObjects();
         windowMade(windows.isEmpty() ? nullptr : windows.constFirst());
     };
-    std::function<void()> load = [list = view->app()->home()->view(), make = std::move(make)] {
-        whenListed(list, make);
-    };
+    HomeViewModel* list = view->app()->home()->view();
     if (!prepared || !prepared->isLoading()) {
-        load();
+        whenListed(list, std::move(make));
         return root;
     }
-    QObject::connect(prepared, &QQmlComponent::statusChanged, prepared,
-                     [load = std::move(load)](QQmlComponent::Status status) mutable {
-                         if (status == QQmlComponent::Loading || !load)
-                             return;
-                         const auto once = std::move(load);
-                         load = nullptr;
-                         once();
-                     });
+    // A loading component changes its status once more: to ready, or to failed.
+    QObject::connect(
+        prepared, &QQmlComponent::statusChanged, prepared,
+        [list, make = std::move(make)] { whenListed(list, make); }, Qt::SingleShotConnection);
     return root;
 }
 

@@ -1,24 +1,21 @@
 #include "platform/fake/memory_secure_store.h"
 
-#include <QCoreApplication>
+#include "common/worker_thread.h"
+
 #include <QCoro/QCoroTimer>
-#include <QMetaObject>
-#include <QThreadPool>
 
 #include <memory>
+#include <variant>
 
 namespace lumivane::platform {
 
 void MemorySecureStore::readInBackground(std::function<QHash<QString, QString>()> read) {
     auto task = std::make_shared<std::packaged_task<QHash<QString, QString>()>>(std::move(read));
     pending_ = task->get_future();
-    pendingReady_ = Completer<>();
-    // The application waits for the pool when it ends, so the worker never outlives it.
-    QThreadPool::globalInstance()->start([task, ready = pendingReady_]() mutable {
+    // The task keeps what `read` throws for the future, so the worker itself always ends well.
+    pendingReady_ = onWorkerThread([task] {
         (*task)();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [ready]() mutable { ready.complete(); },
-            Qt::QueuedConnection);
+        return std::monostate{};
     });
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <variant>
 
 namespace lumivane::platform {
 
@@ -50,7 +51,7 @@ private:
 
     mutable std::future<QHash<QString, QString>> pending_;
     // Completed on this thread once the worker has finished `pending_`.
-    Completer<> pendingReady_;
+    Completer<std::monostate> pendingReady_;
     mutable QHash<QString, QString> values_;
     QSet<QString> failingReads_;
     QSet<QString> failingWrites_;

@@ -18,8 +18,8 @@ public:
 
     // Reads the file on a worker thread now: a list of thousands of servers takes a while to
     // parse, and this thread has a window to load meanwhile. Every operation until then waits
-    // through the event loop and takes what was read; when it could not be read, the first
-    // operation fails with that error and the next reads the file again.
+    // through the event loop and takes what was read; when it could not be read, the operations
+    // waiting for it fail with that error and the next one reads the file again.
     void preload();
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
